@@ -1,0 +1,55 @@
+# Zarnic top-level driver. The real build is CMake + Ninja; this file sets up
+# the machine, configures the build folders and names the user-facing targets.
+
+BUILD ?= build
+BUILD_ASAN ?= build-asan
+BUILD_FW ?= build-firmware
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all setup run check check-asan firmware bench clean help
+
+all: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+help:
+	@echo "make            set up the machine and build the programs and tests"
+	@echo "make run        build and boot the simulated board"
+	@echo "make check      build and run every test (ends with 'N passed, M failed')"
+	@echo "make check-asan the same tests in an AddressSanitizer + UBSan build"
+	@echo "make firmware   cross-compile the portable core for the Cortex-M4F and print its size"
+	@echo "make bench      run the benchmark suite against python3"
+	@echo "make clean      remove the build folders"
+
+setup:
+	@sh tools/setup.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+$(BUILD_ASAN)/build.ninja:
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNIC_SANITIZE=ON $(CMAKE_FLAGS)
+
+$(BUILD_FW)/build.ninja:
+	cmake -S . -B $(BUILD_FW) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-none-eabi.cmake -DZARNIC_FIRMWARE=ON
+
+run: all
+	@$(BUILD)/zarnic
+
+check: all firmware
+	@python3 tests/run.py --build $(BUILD)
+
+check-asan: setup $(BUILD_ASAN)/build.ninja
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	@python3 tests/run.py --build $(BUILD_ASAN) --asan
+
+firmware: setup $(BUILD_FW)/build.ninja
+	cmake --build $(BUILD_FW) -j $(JOBS)
+	@sh tools/firmware-size.sh $(BUILD_FW)
+
+bench: all
+	@python3 bench/run.py --build $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FW)

@@ -1,0 +1,15 @@
+#pragma once
+// Host-only services of the simulated board's port layer.
+
+#include <cstddef>
+#include <cstdint>
+
+// Top (highest address) and usable size of the calling thread's machine stack.
+void zarnic_host_stack_bounds(uint8_t **top, size_t *size);
+
+// Starts one interpreter the way each run on the board does: Python stack and first heap area
+// from the port heap, collector, interned strings, runtime state. Returns false when the port
+// heap cannot hold them.
+bool zarnic_host_vm_start(size_t heap_size, size_t pystack_size);
+// Tears the interpreter down: finalisers run, every heap block goes back to the port heap.
+void zarnic_host_vm_stop();

@@ -1,0 +1,62 @@
+// Starting and stopping an interpreter on the host.
+
+#include <pthread.h>
+
+#include "ports/host/host_port.h"
+#include "py/gc.h"
+#include "py/pystack.h"
+#include "py/runtime.h"
+#include "py/zystate.h"
+#include "supervisor/port_heap.h"
+
+void zarnic_host_stack_bounds(uint8_t **top, size_t *size) {
+    pthread_attr_t attr;
+    void *addr = nullptr;
+    size_t sz = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &addr, &sz);
+        pthread_attr_destroy(&attr);
+    }
+    if (addr == nullptr || sz == 0) {
+        // Fall back to a conservative guess around the current frame.
+        *top = static_cast<uint8_t *>(__builtin_frame_address(0)) + 4096;
+        *size = 256 * 1024;
+        return;
+    }
+    *top = static_cast<uint8_t *>(addr) + sz;
+    *size = sz;
+}
+
+static void *vm_heap;
+static void *vm_pystack;
+
+bool zarnic_host_vm_start(size_t heap_size, size_t pystack_size) {
+    vm_pystack = port_malloc(pystack_size, false);
+    vm_heap = port_malloc(heap_size, false);
+    if (vm_pystack == nullptr || vm_heap == nullptr) {
+        port_free(vm_pystack);
+        port_free(vm_heap);
+        vm_pystack = vm_heap = nullptr;
+        return false;
+    }
+    uint8_t *top;
+    size_t size;
+    zarnic_host_stack_bounds(&top, &size);
+    zy_stack_set_top(top);
+    // The main thread's stack may grow up to its limit; keep well inside what is mapped.
+    size_t limit = size > 1024 * 1024 ? 1024 * 1024 : size;
+    zy_stack_set_limit(limit - ZYLO_STACK_RESERVE);
+    zy_pystack_init(vm_pystack, static_cast<uint8_t *>(vm_pystack) + pystack_size);
+    gc_init(vm_heap, static_cast<uint8_t *>(vm_heap) + heap_size);
+    zy_init();
+    return true;
+}
+
+void zarnic_host_vm_stop() {
+    gc_deinit();
+    port_free(vm_heap);
+    port_free(vm_pystack);
+    vm_heap = vm_pystack = nullptr;
+    ZY_STATE_THREAD(nlr_top) = nullptr;
+    ZY_STATE_THREAD(nlr_jump_callback_top) = nullptr;
+}

@@ -1,0 +1,389 @@
+// The one hash map of the interpreter (name tables, modules, classes, dict objects) and the
+// hash set of words used by set and frozenset.
+//
+// A map is one of three shapes over the same record: a hashed open-addressing table with
+// linear probing, filled to 100% before it grows; an insertion-ordered dense array searched
+// linearly; or a fixed table that is not ours and never changes. A hashed slot is empty (key
+// NULL, a probe stops), deleted (key SENTINEL, a probe goes on and an insertion may reuse it)
+// or live. A removal leaves a deletion mark only when the next slot is live or deleted: when
+// the next slot is empty no probe chain can run through the removed slot, so it may become
+// empty too.
+//
+// The lookup cache in the state record maps a key word to the table position where that key
+// was last found, in whatever map. It is only a hint: a hit is confirmed by comparing the key
+// word, so a stale entry costs one failed comparison and nothing else.
+
+#include "py/obj.h"
+#include "py/runtime.h"
+#include "py/mpprint.h"
+#include "py/zystate.h"
+
+// Sizes a hashed table grows through: the first entry that is at least the old size + 1.
+static constexpr uint16_t map_hash_alloc_sizes[] = {
+    0,    2,    4,    6,    8,    10,    12,    17,    23,    29,    37,  47,
+    59,   73,   97,   127,  167,  223,   293,   389,   521,   691,   919, 1223,
+    1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+static_assert(ZY_ARRAY_SIZE(map_hash_alloc_sizes) == 34);
+static_assert((ZYLO_OPT_MAP_LOOKUP_CACHE_SIZE & (ZYLO_OPT_MAP_LOOKUP_CACHE_SIZE - 1)) == 0,
+              "the lookup cache is indexed with a mask");
+
+// Ordered tables grow by this many entries at a time.
+static constexpr size_t MAP_ORDERED_GROW_BY = 4;
+
+static size_t map_hash_alloc_at_least(size_t x) {
+    for (uint16_t size : map_hash_alloc_sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    // Beyond the table: grow by half, keeping the size odd.
+    return (x + x / 2) | 1;
+}
+
+static inline uint8_t *map_cache_slot(zy_obj_t key) {
+    return &ZY_STATE_VM(map_lookup_cache)[(key >> 2) & (ZYLO_OPT_MAP_LOOKUP_CACHE_SIZE - 1)];
+}
+
+// Zeroed table of n elements; raises MemoryError before anything else is touched.
+template <typename E> static E *map_new_table(size_t n) {
+    if (n > SIZE_MAX / sizeof(E)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return static_cast<E *>(m_malloc0(sizeof(E) * n));
+}
+
+// Hash of a key word: the stored one-byte hash of a qstr, otherwise the object's hash taken
+// as an unsigned word. Raises TypeError for unhashable objects.
+static inline size_t map_hash_of(zy_obj_t key) {
+    if (zy_obj_is_qstr(key)) {
+        return qstr_hash(ZY_OBJ_QSTR_VALUE(key));
+    }
+    return (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, key));
+}
+
+// ---- maps ----
+
+void zy_map_init(zy_map_t *map, size_t n) {
+    map->table = n == 0 ? nullptr : map_new_table<zy_map_elem_t>(n);
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void zy_map_init_fixed_table(zy_map_t *map, size_t n, const zy_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    // The table stays read-only: a fixed map refuses every lookup kind that would write.
+    map->table = reinterpret_cast<zy_map_elem_t *>(const_cast<zy_obj_t *>(table));
+}
+
+zy_map_t *zy_map_new(size_t n) {
+    zy_map_t *map = m_new<zy_map_t>(1);
+    zy_map_init(map, n);
+    return map;
+}
+
+void zy_map_deinit(zy_map_t *map) {
+    if (!map->is_fixed && map->table != nullptr) {
+        m_free(map->table);
+    }
+    map->used = 0;
+    map->alloc = 0;
+    map->table = nullptr;
+}
+
+void zy_map_free(zy_map_t *map) {
+    zy_map_deinit(map);
+    m_free(map);
+}
+
+void zy_map_clear(zy_map_t *map) {
+    if (!map->is_fixed && map->table != nullptr) {
+        m_free(map->table);
+    }
+    map->used = 0;
+    map->alloc = 0;
+    map->table = nullptr;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    // is_ordered is kept: a cleared OrderedDict stays ordered.
+}
+
+void zy_map_rehash(zy_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
+    zy_map_elem_t *old_table = map->table;
+    // Allocate first: if this raises, the map still describes its old table.
+    zy_map_elem_t *new_table = map_new_table<zy_map_elem_t>(new_alloc);
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        zy_obj_t key = old_table[i].key;
+        if (key != ZY_OBJ_NULL && key != ZY_OBJ_SENTINEL) {
+            zy_map_lookup(map, key, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    if (old_table != nullptr) {
+        m_free(old_table);
+    }
+}
+
+// Fills a slot an insertion chose: the caller stores the value.
+static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, zy_obj_t key) {
+    slot->key = key;
+    slot->value = ZY_OBJ_NULL;
+    map->used += 1;
+    if (!zy_obj_is_qstr(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compare_only_ptrs,
+                                         bool is_add, bool is_remove) {
+    zy_map_elem_t *table = map->table;
+    size_t used = map->used;
+    for (size_t pos = 0; pos < used; ++pos) {
+        zy_map_elem_t *elem = &table[pos];
+        if (elem->key == key || (!compare_only_ptrs && zy_obj_equal(elem->key, key))) {
+            *map_cache_slot(key) = (uint8_t)pos;
+            if (is_remove) {
+                // Close the gap; the freed last slot hands the removed value to the caller.
+                zy_obj_t value = elem->value;
+                memmove(elem, elem + 1, (used - pos - 1) * sizeof(zy_map_elem_t));
+                map->used = used - 1;
+                elem = &table[used - 1];
+                elem->key = ZY_OBJ_NULL;
+                elem->value = value;
+            }
+            return elem;
+        }
+    }
+    if (!is_add) {
+        return nullptr;
+    }
+    if (used == map->alloc) {
+        size_t new_alloc = map->alloc + MAP_ORDERED_GROW_BY;
+        zy_map_elem_t *grown;
+        if (table == nullptr) {
+            grown = map_new_table<zy_map_elem_t>(new_alloc);
+        } else {
+            // m_renew raises before the map is changed; only then is the capacity recorded.
+            grown = m_renew(table, new_alloc);
+            memset(grown + map->alloc, 0, MAP_ORDERED_GROW_BY * sizeof(zy_map_elem_t));
+        }
+        map->table = grown;
+        map->alloc = new_alloc;
+    }
+    return map_insert_at(map, &map->table[used], key);
+}
+
+zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
+    // A fixed map is read-only (it may be constant data).
+    zy_assert(!map->is_fixed || lookup_kind == ZY_MAP_LOOKUP);
+    const bool is_add = (lookup_kind & ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool is_remove = (lookup_kind & ZY_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+
+    // The cache is not consulted for a removal from a changeable map: the removal needs the
+    // probe's view of the slot's neighbourhood.
+    if ((map->is_fixed || !is_remove) && map->alloc > 0) {
+        size_t pos = *map_cache_slot(index) % map->alloc;
+        if (map->table[pos].key == index) {
+            return &map->table[pos];
+        }
+    }
+
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !zy_obj_is_qstr(index)) {
+        if (zy_obj_is_exact_type(index, &zy_type_str)) {
+            // A str object may hold the same text as a qstr key: compare by value.
+            compare_only_ptrs = false;
+        } else if (!is_add) {
+            // Only strings can equal the keys of an all-qstr map; no need to hash.
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        return map_lookup_ordered(map, index, compare_only_ptrs, is_add, is_remove);
+    }
+
+    if (map->alloc == 0) {
+        if (!is_add) {
+            return nullptr;
+        }
+        zy_map_rehash(map);
+    }
+
+    size_t hash = map_hash_of(index);
+    for (;;) {
+        const size_t alloc = map->alloc;
+        zy_map_elem_t *table = map->table;
+        const size_t start = hash % alloc;
+        size_t pos = start;
+        zy_map_elem_t *avail = nullptr; // first deleted slot met by this probe
+        do {
+            zy_map_elem_t *slot = &table[pos];
+            size_t next = pos + 1 == alloc ? 0 : pos + 1;
+            if (slot->key == ZY_OBJ_NULL) {
+                if (!is_add) {
+                    return nullptr;
+                }
+                return map_insert_at(map, avail != nullptr ? avail : slot, index);
+            }
+            if (slot->key == ZY_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+            } else if (slot->key == index ||
+                       (!compare_only_ptrs && zy_obj_equal(slot->key, index))) {
+                if (is_remove) {
+                    map->used -= 1;
+                    slot->key = table[next].key == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+                }
+                *map_cache_slot(index) = (uint8_t)pos;
+                return slot;
+            }
+            pos = next;
+        } while (pos != start);
+
+        // Every slot is live or deleted.
+        if (!is_add) {
+            return nullptr;
+        }
+        if (avail != nullptr) {
+            return map_insert_at(map, avail, index);
+        }
+        zy_map_rehash(map);
+    }
+}
+
+void zy_map_dump(zy_map_t *map) {
+    zy_printf(&zy_plat_print, "map %p: used %u alloc %u%s%s%s\n", (void *)map, (unsigned)map->used,
+              (unsigned)map->alloc, map->all_keys_are_qstrs ? " qstrs" : "",
+              map->is_fixed ? " fixed" : "", map->is_ordered ? " ordered" : "");
+    for (size_t i = 0; i < map->alloc; ++i) {
+        zy_obj_t key = map->table[i].key;
+        if (key == ZY_OBJ_NULL) {
+            zy_printf(&zy_plat_print, "  %u: (empty)\n", (unsigned)i);
+        } else if (key == ZY_OBJ_SENTINEL) {
+            zy_printf(&zy_plat_print, "  %u: (deleted)\n", (unsigned)i);
+        } else {
+            zy_printf(&zy_plat_print, "  %u: ", (unsigned)i);
+            zy_obj_print_helper(&zy_plat_print, key, PRINT_REPR);
+            zy_printf(&zy_plat_print, " -> ");
+            zy_obj_print_helper(&zy_plat_print, map->table[i].value, PRINT_REPR);
+            zy_printf(&zy_plat_print, "\n");
+        }
+    }
+}
+
+// ---- sets ----
+
+void zy_set_init(zy_set_t *set, size_t n) {
+    set->table = n == 0 ? nullptr : map_new_table<zy_obj_t>(n);
+    set->alloc = n;
+    set->used = 0;
+}
+
+void zy_set_rehash(zy_set_t *set) {
+    size_t old_alloc = set->alloc;
+    size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
+    zy_obj_t *old_table = set->table;
+    // Allocate first: if this raises, the set still describes its old table.
+    zy_obj_t *new_table = map_new_table<zy_obj_t>(new_alloc);
+    set->alloc = new_alloc;
+    set->used = 0;
+    set->table = new_table;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        if (old_table[i] != ZY_OBJ_NULL && old_table[i] != ZY_OBJ_SENTINEL) {
+            zy_set_lookup(set, old_table[i], ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    if (old_table != nullptr) {
+        m_free(old_table);
+    }
+}
+
+zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
+    const bool is_add = (lookup_kind & ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool is_remove = (lookup_kind & ZY_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!is_add) {
+            return ZY_OBJ_NULL;
+        }
+        zy_set_rehash(set);
+    }
+    size_t hash = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, index));
+    for (;;) {
+        const size_t alloc = set->alloc;
+        zy_obj_t *table = set->table;
+        const size_t start = hash % alloc;
+        size_t pos = start;
+        zy_obj_t *avail = nullptr;
+        do {
+            zy_obj_t elem = table[pos];
+            size_t next = pos + 1 == alloc ? 0 : pos + 1;
+            if (elem == ZY_OBJ_NULL) {
+                if (!is_add) {
+                    return ZY_OBJ_NULL;
+                }
+                *(avail != nullptr ? avail : &table[pos]) = index;
+                set->used += 1;
+                return index;
+            }
+            if (elem == ZY_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = &table[pos];
+                }
+            } else if (zy_obj_equal(elem, index)) {
+                if (is_remove) {
+                    set->used -= 1;
+                    table[pos] = table[next] == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+            pos = next;
+        } while (pos != start);
+
+        if (!is_add) {
+            return ZY_OBJ_NULL;
+        }
+        if (avail != nullptr) {
+            *avail = index;
+            set->used += 1;
+            return index;
+        }
+        zy_set_rehash(set);
+    }
+}
+
+zy_obj_t zy_set_remove_first(zy_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; ++pos) {
+        zy_obj_t elem = set->table[pos];
+        if (elem != ZY_OBJ_NULL && elem != ZY_OBJ_SENTINEL) {
+            size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
+            set->used -= 1;
+            set->table[pos] = set->table[next] == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+            return elem;
+        }
+    }
+    return ZY_OBJ_NULL;
+}
+
+void zy_set_clear(zy_set_t *set) {
+    if (set->table != nullptr) {
+        m_free(set->table);
+    }
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

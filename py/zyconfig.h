@@ -1,0 +1,62 @@
+#pragma once
+// Build options of the interpreter core. Every option has a default here; a port may override
+// one by defining it before this header is read (through the compiler command line).
+
+#include <cstdint>
+
+// Board word: every object word, pointer and heap block is 32 bits wide on both targets.
+static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 on the host)");
+
+// Interned strings: entries the first dynamic pool is sized from (it doubles this).
+#ifndef ZYLO_ALLOC_QSTR_ENTRIES_INIT
+#define ZYLO_ALLOC_QSTR_ENTRIES_INIT (10)
+#endif
+// Interned strings: minimum size of a chunk that holds the bytes of run-time names.
+#ifndef ZYLO_ALLOC_QSTR_CHUNK_INIT
+#define ZYLO_ALLOC_QSTR_CHUNK_INIT (128)
+#endif
+// Collector: entries of the mark stack (overflow is recovered by rescanning).
+#ifndef ZYLO_ALLOC_GC_STACK_SIZE
+#define ZYLO_ALLOC_GC_STACK_SIZE (64)
+#endif
+// Collector: bytes per heap block.
+#ifndef ZYLO_BYTES_PER_BLOCK
+#define ZYLO_BYTES_PER_BLOCK (16)
+#endif
+// Python stack: every frame allocation is rounded up to this.
+#ifndef ZYLO_PYSTACK_ALIGN
+#define ZYLO_PYSTACK_ALIGN (8)
+#endif
+// Map lookup cache: bytes (one slot position each) in the state record.
+#ifndef ZYLO_OPT_MAP_LOOKUP_CACHE_SIZE
+#define ZYLO_OPT_MAP_LOOKUP_CACHE_SIZE (128)
+#endif
+// Default first heap area and Python stack sizes taken from the port heap at each run.
+#ifndef ZYLO_DEFAULT_HEAP_START_SIZE
+#define ZYLO_DEFAULT_HEAP_START_SIZE (8192)
+#endif
+#ifndef ZYLO_DEFAULT_PYSTACK_SIZE
+#define ZYLO_DEFAULT_PYSTACK_SIZE (2048)
+#endif
+// Bytes of machine stack kept free below the recursion limit for error handling.
+#ifndef ZYLO_STACK_RESERVE
+#define ZYLO_STACK_RESERVE (1024)
+#endif
+// Readline history slots kept in the state record.
+#ifndef ZYLO_READLINE_HIST_SIZE
+#define ZYLO_READLINE_HIST_SIZE (8)
+#endif
+// Test builds: collect before every allocation (walks missing roots) when non-zero.
+#ifndef ZYLO_DEBUG_GC_STRESS
+#define ZYLO_DEBUG_GC_STRESS (0)
+#endif
+// Test builds: a counter that, when set at run time, fails the N-th allocation.
+#ifndef ZYLO_DEBUG_ALLOC_FAIL
+#define ZYLO_DEBUG_ALLOC_FAIL (1)
+#endif
+
+#if defined(ZARNIC_FIRMWARE)
+#define ZYLO_ASSERT_ENABLED (0)
+#else
+#define ZYLO_ASSERT_ENABLED (1)
+#endif

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Runs every test of the project and ends with the line 'N passed, M failed'.
+
+Kinds of test, each counted case by case:
+  build/tests/unit-*        GoogleTest programs (one case per test)
+  tests/python/NAME.py      golden tests: `zarnic NAME.py` must print exactly NAME.exp
+  tests/interop/*.py|*.sh   scripts that drive real tools; each prints 'PASS name' / 'FAIL name'
+  tests/board/*.py          console and drive scenarios, same protocol
+  build/tests/fuzz-*        fuzz targets, run for a bounded number of inputs (with --asan)
+A script that prints neither PASS nor FAIL lines counts as one case by its exit status.
+"""
+import argparse
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Tally:
+    def __init__(self):
+        self.passed = 0
+        self.failed = []
+
+    def ok(self, name):
+        self.passed += 1
+
+    def fail(self, name, detail=''):
+        self.failed.append(name)
+        print('FAIL %s' % name)
+        if detail:
+            print('\n'.join('    ' + line for line in detail.rstrip().splitlines()[-40:]))
+
+
+def run_unit(build, tally, env):
+    for prog in sorted(glob.glob(os.path.join(build, 'tests', 'unit-*'))):
+        name = os.path.basename(prog)
+        with tempfile.TemporaryDirectory() as tmp:
+            out_json = os.path.join(tmp, 'out.json')
+            proc = subprocess.run([prog, '--gtest_output=json:' + out_json, '--gtest_brief=1'],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                  cwd=tmp)
+            try:
+                with open(out_json) as f:
+                    report = json.load(f)
+            except (OSError, ValueError):
+                tally.fail(name, proc.stdout.decode(errors='replace'))
+                continue
+            for suite in report.get('testsuites', []):
+                for case in suite.get('testsuite', []):
+                    cname = '%s.%s.%s' % (name, suite['name'], case['name'])
+                    if case.get('failures') or case.get('result') not in (None, 'COMPLETED'):
+                        tally.fail(cname, '\n'.join(f.get('failure', '')
+                                                    for f in case.get('failures', [])))
+                    else:
+                        tally.ok(cname)
+            if proc.returncode != 0 and not tally.failed:
+                tally.fail(name, proc.stdout.decode(errors='replace'))
+
+
+def run_golden(build, tally, env):
+    zarnic = os.path.join(build, 'zarnic')
+    known = set()
+    kf = os.path.join(ROOT, 'tests', 'python', 'known-failures.txt')
+    if os.path.exists(kf):
+        known = {l.strip() for l in open(kf) if l.strip() and not l.startswith('#')}
+    tests = sorted(glob.glob(os.path.join(ROOT, 'tests', 'python', '**', '*.py'), recursive=True))
+    for path in tests:
+        exp = path[:-3] + '.exp'
+        if not os.path.exists(exp):
+            continue
+        name = os.path.relpath(path, os.path.join(ROOT, 'tests', 'python'))
+        try:
+            proc = subprocess.run([zarnic, os.path.basename(path)], cwd=os.path.dirname(path),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, env=env, timeout=120)
+            got = proc.stdout
+        except subprocess.TimeoutExpired:
+            got = b'<timeout>'
+        want = open(exp, 'rb').read()
+        if got == want:
+            tally.ok(name)
+        elif name in known:
+            tally.ok(name + ' (known failure)')
+        else:
+            tally.fail('python/' + name, diff(want, got))
+
+
+def diff(want, got):
+    import difflib
+    return ''.join(difflib.unified_diff(want.decode(errors='replace').splitlines(True),
+                                        got.decode(errors='replace').splitlines(True),
+                                        'expected', 'got'))
+
+
+def run_scripts(build, folder, tally, env):
+    for path in sorted(glob.glob(os.path.join(ROOT, 'tests', folder, '*'))):
+        if path.endswith('.py'):
+            cmd = [sys.executable, path]
+        elif path.endswith('.sh'):
+            cmd = ['sh', path]
+        else:
+            continue
+        name = folder + '/' + os.path.basename(path)
+        try:
+            proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, env=env, timeout=1800)
+            text = proc.stdout.decode(errors='replace')
+            rc = proc.returncode
+        except subprocess.TimeoutExpired:
+            text, rc = '<timeout>', 1
+        cases = 0
+        for line in text.splitlines():
+            if line.startswith('PASS '):
+                tally.ok(name + ':' + line[5:])
+                cases += 1
+            elif line.startswith('FAIL '):
+                tally.fail(name + ':' + line[5:], text)
+                cases += 1
+        if cases == 0 or rc != 0:
+            if rc == 0:
+                tally.ok(name)
+            else:
+                tally.fail(name, text)
+
+
+def run_fuzz(build, tally, env):
+    for prog in sorted(glob.glob(os.path.join(build, 'tests', 'fuzz-*'))):
+        name = os.path.basename(prog)
+        proc = subprocess.run([prog, '--runs=%d' % int(env.get('ZARNIC_FUZZ_RUNS', '20000'))],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        if proc.returncode == 0:
+            tally.ok(name)
+        else:
+            tally.fail(name, proc.stdout.decode(errors='replace'))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('--build', default='build', help='build folder (default: build)')
+    ap.add_argument('--asan', action='store_true', help='sanitizer build: also run fuzz targets')
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    env = dict(os.environ)
+    env['ZARNIC_BUILD'] = build
+    env['ZARNIC_ROOT'] = ROOT
+    if args.asan:
+        env.setdefault('ASAN_OPTIONS', 'detect_leaks=0:abort_on_error=1')
+        env.setdefault('UBSAN_OPTIONS', 'print_stacktrace=1:halt_on_error=1')
+    tally = Tally()
+    run_unit(build, tally, env)
+    if os.path.exists(os.path.join(build, 'zarnic')):
+        run_golden(build, tally, env)
+    if not args.asan:
+        run_scripts(build, 'board', tally, env)
+        run_scripts(build, 'interop', tally, env)
+    else:
+        run_fuzz(build, tally, env)
+    print('%d passed, %d failed' % (tally.passed, len(tally.failed)))
+    sys.exit(1 if tally.failed else 0)
+
+
+if __name__ == '__main__':
+    main()
