@@ -131,6 +131,9 @@ size_t gc_area_size_for_blocks(size_t k) {
 // Takes a new area from the port heap, big enough for n_blocks and, when the port heap has the
 // room, as big as the whole heap so far (the heap roughly doubles each time).
 bool gc_try_add_area(size_t n_blocks) {
+    if (n_blocks > SIZE_MAX / (2 * BYTES_PER_BLOCK)) {
+        return false; // no memory could hold it, and its size would not even be representable
+    }
     size_t needed = gc_area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
     if (avail < needed) {
@@ -248,9 +251,9 @@ inline void gc_mark_word(uintptr_t word) {
     }
 }
 
-// Scans the machine stack from the caller's frames up to stack_top. It reads words that the
-// sanitizers consider out of bounds or unaligned-typed (saved registers, red zones), so it is
-// excluded from them; the candidate words are then checked like any other root.
+// Scans the machine stack from the caller's frames up to stack_top. It reads every word of
+// other functions' frames, red zones and padding included, so the sanitizers must not check
+// these loads; the candidate words are then tested like any other root.
 ZY_NOINLINE __attribute__((no_sanitize_address, no_sanitize("undefined"))) void
 gc_collect_stack_below_caller() {
     // This frame lies below the frame that spilled the registers, so scanning from here
@@ -378,6 +381,8 @@ void gc_deinit() {
     ZY_STATE_MEM(gc_stack_overflow) = false;
     gc_collect_end();
     memset(gc_first_area(), 0, sizeof(zy_state_mem_area_t));
+    ZY_STATE_MEM(area_pool_min) = nullptr;
+    ZY_STATE_MEM(area_pool_max) = nullptr;
 }
 
 bool gc_alloc_possible() {
@@ -457,7 +462,9 @@ void gc_collect_end() {
 }
 
 void gc_collect() {
-    if (!gc_alloc_possible()) {
+    // Without a heap there is nothing to do; inside a collection (a finaliser asking for one)
+    // starting another would corrupt the marks of the running one.
+    if (!gc_alloc_possible() || (ZY_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)) {
         return;
     }
     gc_collect_start();
@@ -468,8 +475,13 @@ void gc_collect() {
 
 // ---- allocation ----
 
+// Blocks for n bytes, without the overflow of rounding up first.
+static inline size_t gc_blocks_for(size_t n_bytes) {
+    return n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
+}
+
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t n_blocks = gc_blocks_for(n_bytes);
     if (n_blocks == 0) {
         return nullptr;
     }
@@ -635,7 +647,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     zy_state_mem_area_t *area = gc_head_of(ptr, &block);
     zy_assert(atb_get_kind(area, block) == AT_HEAD);
 
-    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t new_blocks = gc_blocks_for(n_bytes);
     size_t area_blocks = area_num_blocks(area);
     size_t n_existing = 1;
     while (block + n_existing < area_blocks && atb_get_kind(area, block + n_existing) == AT_TAIL) {

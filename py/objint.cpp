@@ -9,6 +9,7 @@
 
 #include "py/mpprint.h"
 #include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ static_assert(ZY_ARRAY_SIZE(log_base2_floor) == 16);
 
 // Until heap ints exist, a value outside the small range cannot be represented.
 ZY_NORETURN void int_overflow() {
-    zy_raise_msg(&zy_type_OverflowError, nullptr);
+    zy_raise_msg(&zy_type_OverflowError, ZY_MSG(small_int_overflow));
 }
 
 // Digits of a machine int written backwards from end (exclusive), with the separator between
@@ -164,10 +165,10 @@ zy_obj_t zy_obj_int_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_
         if (zy_obj_is_float(arg)) {
             zy_float_t f = zy_obj_float_get(arg);
             if (std::isnan(f)) {
-                zy_raise_msg(&zy_type_ValueError, nullptr);
+                zy_raise_msg_varg(&zy_type_ValueError, ZY_MSG(cant_convert_s_to_int), "NaN");
             }
             if (std::isinf(f)) {
-                int_overflow();
+                zy_raise_msg_varg(&zy_type_OverflowError, ZY_MSG(cant_convert_s_to_int), "inf");
             }
             // -2^30 <= f < 2^30: truncation toward zero gives a small int.
             if (f >= -1073741824.0f && f < 1073741824.0f) {

@@ -67,8 +67,15 @@ static inline const char *pool_entry(const qstr_pool_t *pool, size_t i, size_t *
     return pool->qstrs[i];
 }
 
-static const qstr_pool_t *find_pool(qstr q, size_t *index) {
+// The newest pool; before the first qstr_init (messages printed early at boot) the read-only
+// pools are already usable.
+static inline const qstr_pool_t *newest_pool() {
     const qstr_pool_t *pool = ZY_STATE_VM(last_pool);
+    return pool != nullptr ? pool : &qstr_main_pool;
+}
+
+static const qstr_pool_t *find_pool(qstr q, size_t *index) {
+    const qstr_pool_t *pool = newest_pool();
     while (pool != nullptr) {
         if (q >= pool->total_prev_len) {
             *index = q - pool->total_prev_len;
@@ -111,7 +118,7 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         return ZY_QSTR_;
     }
     size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
-    for (const qstr_pool_t *pool = ZY_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }

@@ -17,24 +17,24 @@
 
 // ---- results (the numbers are part of the interface: callers index tables by them) ----
 enum FRESULT : uint8_t {
-    FR_OK = 0,               // succeeded
-    FR_DISK_ERR = 1,         // the device reported an error
-    FR_INT_ERR = 2,          // inconsistent filesystem structure
-    FR_NOT_READY = 3,        // the device is not ready
-    FR_NO_FILE = 4,          // no such file
-    FR_NO_PATH = 5,          // a directory on the way does not exist
-    FR_INVALID_NAME = 6,     // the path is not a valid name
-    FR_DENIED = 7,           // not allowed (read-only entry, non-empty directory, full)
-    FR_EXIST = 8,            // the name is already taken
-    FR_INVALID_OBJECT = 9,   // the file or directory object is not open / stale
-    FR_WRITE_PROTECTED = 10, // the device is write-protected
-    FR_INVALID_DRIVE = 11,   // no such partition
-    FR_NOT_ENABLED = 12,     // the volume has no driver
-    FR_NO_FILESYSTEM = 13,   // no valid FAT volume found
-    FR_MKFS_ABORTED = 14,    // the requested format does not fit the volume
-    FR_TIMEOUT = 15,         // (not produced: no file-sharing locks)
-    FR_LOCKED = 16,          // (not produced: no file-sharing locks)
-    FR_NOT_ENOUGH_CORE = 17, // a caller-supplied buffer is too small
+    FR_OK = 0,                   // succeeded
+    FR_DISK_ERR = 1,             // the device reported an error
+    FR_INT_ERR = 2,              // inconsistent filesystem structure
+    FR_NOT_READY = 3,            // the device is not ready
+    FR_NO_FILE = 4,              // no such file
+    FR_NO_PATH = 5,              // a directory on the way does not exist
+    FR_INVALID_NAME = 6,         // the path is not a valid name
+    FR_DENIED = 7,               // not allowed (read-only entry, non-empty directory, full)
+    FR_EXIST = 8,                // the name is already taken
+    FR_INVALID_OBJECT = 9,       // the file or directory object is not open / stale
+    FR_WRITE_PROTECTED = 10,     // the device is write-protected
+    FR_INVALID_DRIVE = 11,       // no such partition
+    FR_NOT_ENABLED = 12,         // the volume has no driver
+    FR_NO_FILESYSTEM = 13,       // no valid FAT volume found
+    FR_MKFS_ABORTED = 14,        // the requested format does not fit the volume
+    FR_TIMEOUT = 15,             // (not produced: no file-sharing locks)
+    FR_LOCKED = 16,              // (not produced: no file-sharing locks)
+    FR_NOT_ENOUGH_CORE = 17,     // a caller-supplied buffer is too small
     FR_TOO_MANY_OPEN_FILES = 18, // (not produced)
     FR_INVALID_PARAMETER = 19,   // a bad argument
 };
@@ -85,9 +85,9 @@ void zyfat_set_hooks(uint32_t (*fattime)(void), uint32_t (*volid)(void));
 
 // ---- sizes and flags ----
 static constexpr uint32_t ZYFAT_SECTOR_SIZE = 512;
-static constexpr int ZYFAT_LFN_MAX = 255;       // UTF-16 units of a long name
-static constexpr int ZYFAT_NAME_BUF = 768;      // UTF-8 bytes of the longest name + NUL
-static constexpr int ZYFAT_LABEL_BUF = 34;      // UTF-8 bytes of the longest label + NUL
+static constexpr int ZYFAT_LFN_MAX = 255;  // UTF-16 units of a long name
+static constexpr int ZYFAT_NAME_BUF = 768; // UTF-8 bytes of the longest name + NUL
+static constexpr int ZYFAT_LABEL_BUF = 34; // UTF-8 bytes of the longest label + NUL
 
 // FAT sub-types (zyfat_vol_t::fs_type; 0 means not mounted).
 enum : uint8_t { FS_FAT12 = 1, FS_FAT16 = 2, FS_FAT32 = 3 };
@@ -160,8 +160,8 @@ struct zyfat_vol_t {
 struct zyfat_file_t {
     zyfat_vol_t *fs;
     uint16_t id;
-    uint8_t flag; // FA_READ / FA_WRITE plus internal bits
-    uint8_t err;  // sticky error: a failed transfer stops the object
+    uint8_t flag;      // FA_READ / FA_WRITE plus internal bits
+    uint8_t err;       // sticky error: a failed transfer stops the object
     uint32_t sclust;   // first cluster, 0 for an empty file
     uint32_t fsize;    // size in bytes
     uint32_t fptr;     // position
@@ -215,9 +215,15 @@ FRESULT f_write(zyfat_file_t *fp, const void *buff, uint32_t btw, uint32_t *bw);
 FRESULT f_lseek(zyfat_file_t *fp, uint32_t ofs);
 FRESULT f_truncate(zyfat_file_t *fp); // cut the file at the current position
 FRESULT f_sync(zyfat_file_t *fp);
-inline uint32_t f_size(const zyfat_file_t *fp) { return fp->fsize; }
-inline uint32_t f_tell(const zyfat_file_t *fp) { return fp->fptr; }
-inline bool f_eof(const zyfat_file_t *fp) { return fp->fptr >= fp->fsize; }
+inline uint32_t f_size(const zyfat_file_t *fp) {
+    return fp->fsize;
+}
+inline uint32_t f_tell(const zyfat_file_t *fp) {
+    return fp->fptr;
+}
+inline bool f_eof(const zyfat_file_t *fp) {
+    return fp->fptr >= fp->fsize;
+}
 
 // ---- directories and names ----
 FRESULT f_opendir(zyfat_vol_t *fs, zyfat_dir_t *dp, const char *path);

@@ -125,7 +125,9 @@ uint32_t zf_dir_start(const zyfat_vol_t *fs, uint32_t clst) {
     return clst;
 }
 
-uint8_t *zf_dir_entry(zyfat_dir_t *dp) { return dp->fs->win + dp->dptr % 512; }
+uint8_t *zf_dir_entry(zyfat_dir_t *dp) {
+    return dp->fs->win + dp->dptr % 512;
+}
 
 FRESULT zf_dir_sdi(zyfat_dir_t *dp, uint32_t ofs) {
     zyfat_vol_t *fs = dp->fs;

@@ -7,7 +7,9 @@
 #include <cstring>
 
 // ---- little-endian field access ----
-inline uint16_t ld16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t ld16(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t ld32(const uint8_t *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -81,10 +83,10 @@ enum : uint8_t {
     LDIR_CHKSUM = 13,
 };
 static constexpr uint32_t SZDIRE = 32;
-static constexpr uint8_t AM_LFN = 0x0F;  // attribute value of a long-name entry
-static constexpr uint8_t AM_MASK = 0x3F; // attribute bits that mean something
-static constexpr uint8_t DDEM = 0xE5;    // deleted-entry mark
-static constexpr uint8_t LLEF = 0x40;    // last long-name entry flag
+static constexpr uint8_t AM_LFN = 0x0F;       // attribute value of a long-name entry
+static constexpr uint8_t AM_MASK = 0x3F;      // attribute bits that mean something
+static constexpr uint8_t DDEM = 0xE5;         // deleted-entry mark
+static constexpr uint8_t LLEF = 0x40;         // last long-name entry flag
 static constexpr uint32_t MAX_DIR = 0x200000; // largest directory in bytes (65536 entries)
 static constexpr uint8_t NT_BODY_LOWER = 0x08;
 static constexpr uint8_t NT_EXT_LOWER = 0x10;
@@ -117,11 +119,15 @@ uint8_t zf_disk_status(zyfat_vol_t *fs, bool init);
 // Mounts when needed; with `write` also checks that the device is writable.
 FRESULT zf_find_volume(zyfat_vol_t *fs, bool write);
 uint32_t zf_clst2sect(const zyfat_vol_t *fs, uint32_t clst); // 0 for an invalid cluster
-inline bool zf_valid_clst(const zyfat_vol_t *fs, uint32_t c) { return c >= 2 && c < fs->n_fatent; }
+inline bool zf_valid_clst(const zyfat_vol_t *fs, uint32_t c) {
+    return c >= 2 && c < fs->n_fatent;
+}
 inline uint32_t zf_eoc(const zyfat_vol_t *fs) {
     return fs->fs_type == FS_FAT12 ? 0xFF8u : fs->fs_type == FS_FAT16 ? 0xFFF8u : 0x0FFFFFF8u;
 }
-inline uint32_t zf_cluster_bytes(const zyfat_vol_t *fs) { return uint32_t(fs->csize) * 512u; }
+inline uint32_t zf_cluster_bytes(const zyfat_vol_t *fs) {
+    return uint32_t(fs->csize) * 512u;
+}
 
 // FAT access. zf_get_fat returns the entry (0 free, >= zf_eoc end of chain), 1 on a structure
 // error (bad cluster argument) and 0xFFFFFFFF on a disk error.
@@ -143,7 +149,6 @@ FRESULT zf_clear_cluster(zyfat_vol_t *fs, uint32_t clst);
 FRESULT zf_create_name(zyfat_dir_t *dp, const char **path);
 uint8_t zf_sfn_sum(const uint8_t *sfn);
 uint16_t zf_cp437_to_uni(uint8_t c);
-uint8_t zf_uni_to_cp437(uint16_t u); // 0 when the character is not in the code page
 // UTF-16 (NUL-terminated) to UTF-8; returns false when it does not fit.
 bool zf_utf16_to_utf8(const uint16_t *src, char *dst, uint32_t cap);
 // Short name (11 bytes + NT flags) to display form; into UTF-16 or UTF-8.

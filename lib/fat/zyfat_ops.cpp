@@ -49,41 +49,21 @@ FRESULT zf_parent_of(zyfat_vol_t *fs, uint32_t cl, uint32_t *parent) {
     return FR_OK;
 }
 
-// Code page 437 form of a label given in UTF-8: 11 bytes, space padded. False when invalid.
+// The 11-byte, space-padded form of a label. Labels are upper-case ASCII: the bytes of a
+// label are shown by other systems in their own code page, and checkers reject the rest.
+// False when invalid.
 bool zf_make_label(const char *label, uint8_t *out) {
     memset(out, ' ', 11);
-    const uint8_t *s = reinterpret_cast<const uint8_t *>(label);
     int n = 0;
-    while (*s) {
-        uint32_t c = *s;
-        int len = 1;
-        if (c >= 0x80) {
-            // Decode a two- or three-byte sequence (the code page holds nothing beyond).
-            if ((c & 0xE0) == 0xC0 && (s[1] & 0xC0) == 0x80) {
-                c = ((c & 0x1F) << 6) | (s[1] & 0x3F);
-                len = 2;
-            } else if ((c & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
-                c = ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-                len = 3;
-            } else {
-                return false;
-            }
-        }
-        s += len;
+    for (const uint8_t *s = reinterpret_cast<const uint8_t *>(label); *s; s++) {
+        uint8_t c = *s;
         if (c >= 'a' && c <= 'z') {
-            c -= 32;
+            c = uint8_t(c - 32);
         }
-        if (c < 0x20 || c == 0x7F || (c < 0x80 && strchr("\"*+,./:;<=>?[\\]|", int(c)))) {
+        if (c < 0x20 || c >= 0x7F || strchr("\"*+,./:;<=>?[\\]|", c) || n >= 11) {
             return false;
         }
-        uint8_t b = c < 0x10000 ? zf_uni_to_cp437(uint16_t(c)) : 0;
-        if (b == 0 || n >= 11) {
-            return false;
-        }
-        out[n++] = b;
-    }
-    if (out[0] == DDEM) {
-        out[0] = 0x05;
+        out[n++] = c;
     }
     return true;
 }

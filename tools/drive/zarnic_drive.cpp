@@ -137,7 +137,9 @@ int usage_error(const std::string &msg) {
     return 2;
 }
 
-std::string fat_path(const std::string &p) { return (p.empty() || p[0] != '/') ? "/" + p : p; }
+std::string fat_path(const std::string &p) {
+    return (p.empty() || p[0] != '/') ? "/" + p : p;
+}
 
 std::string base_name(const std::string &p) {
     size_t e = p.find_last_not_of('/');
@@ -145,7 +147,8 @@ std::string base_name(const std::string &p) {
         return "";
     }
     size_t s = p.find_last_of('/', e);
-    return p.substr(s == std::string::npos ? 0 : s + 1, e - (s == std::string::npos ? 0 : s + 1) + 1);
+    return p.substr(s == std::string::npos ? 0 : s + 1,
+                    e - (s == std::string::npos ? 0 : s + 1) + 1);
 }
 
 bool is_dir(zyfat_vol_t *fs, const std::string &path) {
@@ -167,8 +170,8 @@ std::string format_line(const zyfat_info_t &fi) {
     if (fi.fattrib & AM_DIR) {
         snprintf(buf, sizeof buf, "     <DIR>  %04u-%02u-%02u %02u:%02u  ", y, mo, d, h, mi);
     } else {
-        snprintf(buf, sizeof buf, "%10u  %04u-%02u-%02u %02u:%02u  ", unsigned(fi.fsize), y, mo,
-                 d, h, mi);
+        snprintf(buf, sizeof buf, "%10u  %04u-%02u-%02u %02u:%02u  ", unsigned(fi.fsize), y, mo, d,
+                 h, mi);
     }
     std::string s = buf;
     s += fi.fname;
@@ -351,7 +354,9 @@ int cmd_df(zyfat_vol_t *fs) {
     if (res != FR_OK) {
         return fail("volume", res);
     }
-    const char *type = fs->fs_type == FS_FAT12 ? "FAT12" : fs->fs_type == FS_FAT16 ? "FAT16" : "FAT32";
+    const char *type = fs->fs_type == FS_FAT12   ? "FAT12"
+                       : fs->fs_type == FS_FAT16 ? "FAT16"
+                                                 : "FAT32";
     uint64_t csz = uint64_t(fs->csize) * 512;
     uint64_t total = uint64_t(fs->n_fatent - 2) * csz;
     printf("type %s\ncluster %llu bytes\nclusters %u\nfree clusters %u\ntotal %llu bytes\n"
@@ -433,7 +438,9 @@ uint32_t host_fattime(void) {
            (uint32_t(tm.tm_min) << 5) | (uint32_t(tm.tm_sec) / 2);
 }
 
-uint32_t host_volid(void) { return uint32_t(time(nullptr)) ^ (uint32_t(getpid()) << 16); }
+uint32_t host_volid(void) {
+    return uint32_t(time(nullptr)) ^ (uint32_t(getpid()) << 16);
+}
 
 } // namespace
 
@@ -478,9 +485,9 @@ int main(int argc, char **argv) {
         const char *name;
         size_t min, max;
     };
-    static const arity table[] = {{"mkfs", 0, 4}, {"ls", 0, 1},    {"put", 2, 2},   {"get", 2, 2},
-                                  {"cat", 1, 1},  {"rm", 1, 1},    {"mkdir", 1, 1}, {"rmdir", 1, 1},
-                                  {"mv", 2, 2},   {"df", 0, 0},    {"label", 0, 1}};
+    static const arity table[] = {{"mkfs", 0, 4}, {"ls", 0, 1}, {"put", 2, 2},   {"get", 2, 2},
+                                  {"cat", 1, 1},  {"rm", 1, 1}, {"mkdir", 1, 1}, {"rmdir", 1, 1},
+                                  {"mv", 2, 2},   {"df", 0, 0}, {"label", 0, 1}};
     const arity *found = nullptr;
     for (const arity &t : table) {
         if (cmd == t.name) {

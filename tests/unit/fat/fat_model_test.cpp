@@ -21,7 +21,9 @@ struct model_node_t {
 // only in case, so the library's case-insensitive lookup and the model agree.
 using model_t = std::map<std::string, model_node_t>;
 
-std::string join(const std::string &d, const std::string &n) { return d == "/" ? "/" + n : d + "/" + n; }
+std::string join(const std::string &d, const std::string &n) {
+    return d == "/" ? "/" + n : d + "/" + n;
+}
 
 class fat_model_t {
   public:
@@ -52,9 +54,9 @@ class fat_model_t {
     }
 
     std::string new_name() {
-        static const char *const forms[] = {"f%d", "File%d.TXT", "long file name %d.data",
-                                            "MiXeD%d.Py", "über%d.bin", "日本%d", "a.b.c%d",
-                                            "UPPER%d"};
+        static const char *const forms[] = {"f%d",        "File%d.TXT", "long file name %d.data",
+                                            "MiXeD%d.Py", "über%d.bin", "日本%d",
+                                            "a.b.c%d",    "UPPER%d"};
         char buf[64];
         snprintf(buf, sizeof buf, forms[rnd(8)], name_seq++);
         return buf;
@@ -81,7 +83,8 @@ class fat_model_t {
     }
 
     // Writes `data` at the file's position; records in `m` what the library says it wrote.
-    void write_and_track(zyfat_file_t *fp, std::vector<uint8_t> &m, const std::vector<uint8_t> &data) {
+    void write_and_track(zyfat_file_t *fp, std::vector<uint8_t> &m,
+                         const std::vector<uint8_t> &data) {
         uint32_t pos = f_tell(fp);
         uint32_t bw = 0;
         ASSERT_EQ(f_write(fp, data.data(), uint32_t(data.size()), &bw), FR_OK);
@@ -92,7 +95,9 @@ class fat_model_t {
         if (m.size() < pos + bw) {
             m.resize(pos + bw);
         }
-        memcpy(m.data() + pos, data.data(), bw);
+        if (bw > 0) {
+            memcpy(m.data() + pos, data.data(), bw);
+        }
         ASSERT_EQ(f_size(fp), m.size());
     }
 
@@ -172,7 +177,8 @@ class fat_model_t {
             ASSERT_EQ(f_read(&fp, buf.data(), uint32_t(buf.size()), &br), FR_OK);
             uint32_t pos = std::min<uint32_t>(at, uint32_t(m.size()));
             ASSERT_EQ(br, std::min<size_t>(buf.size(), m.size() - pos));
-            ASSERT_EQ(memcmp(buf.data(), m.data() + pos, br), 0) << path << " at " << pos;
+            ASSERT_TRUE(br == 0 || memcmp(buf.data(), m.data() + pos, br) == 0)
+                << path << " at " << pos;
         }
         ASSERT_EQ(f_close(&fp), FR_OK);
     }
@@ -184,7 +190,8 @@ class fat_model_t {
             return;
         }
         std::string to_dir = any(true);
-        std::string to = join(to_dir, rnd(5) == 0 ? from.substr(from.find_last_of('/') + 1) : new_name());
+        std::string to =
+            join(to_dir, rnd(5) == 0 ? from.substr(from.find_last_of('/') + 1) : new_name());
         if (model.count(to) && to != from) {
             ASSERT_EQ(f_rename(&fs, from.c_str(), to.c_str()), FR_EXIST) << from << " -> " << to;
             return;
@@ -303,7 +310,7 @@ class fat_model_t {
             uint32_t br = 0;
             ASSERT_EQ(f_read(&fp, buf.data(), uint32_t(buf.size()), &br), FR_OK);
             ASSERT_EQ(br, kv.second.data.size());
-            ASSERT_EQ(memcmp(buf.data(), kv.second.data.data(), br), 0) << kv.first;
+            ASSERT_TRUE(br == 0 || memcmp(buf.data(), kv.second.data.data(), br) == 0) << kv.first;
             ASSERT_EQ(f_close(&fp), FR_OK);
         }
     }
@@ -361,12 +368,6 @@ class fat_model_t {
         }
         compare();
         ASSERT_EQ(memdisk_fsck(disk), "");
-        size_t files = 0, dirs = 0, bytes_total = 0;
-        for (auto &kv : model) {
-            (kv.second.dir ? dirs : files)++;
-            bytes_total += kv.second.data.size();
-        }
-        printf("DEBUG files %zu dirs %zu bytes %zu full %u\n", files, dirs, bytes_total, full_hits);
     }
 };
 

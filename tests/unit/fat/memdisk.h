@@ -14,8 +14,8 @@
 
 struct memdisk_t {
     std::vector<uint8_t> data;
-    uint8_t status = 0;     // STA_* bits reported to the library
-    bool fail_io = false;   // every transfer fails
+    uint8_t status = 0;   // STA_* bits reported to the library
+    bool fail_io = false; // every transfer fails
     uint32_t writes = 0;
 
     explicit memdisk_t(uint32_t sectors) : data(size_t(sectors) * 512, 0) {}
@@ -111,7 +111,8 @@ inline std::string memdisk_fsck(const memdisk_t &d, size_t offset = 0, size_t le
         size_t e = out.find('\n', pos);
         std::string line = out.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
         pos = e == std::string::npos ? out.size() : e + 1;
-        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos) {
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+            line.find(" files, ") != std::string::npos) {
             continue;
         }
         remarks += line + "\n";

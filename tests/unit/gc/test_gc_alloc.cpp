@@ -334,6 +334,20 @@ TEST_F(GcRealloc, NoMoveAllowedOrNoRoomReturnsNullAndKeepsTheOriginal) {
     EXPECT_EQ(p[5], 42);
 }
 
+TEST_F(GcRealloc, HugeSizesFailWithoutTouchingTheAllocation) {
+    void **r = roots(1);
+    uint8_t *p = static_cast<uint8_t *>(gc_alloc(48, 0));
+    r[0] = p;
+    p[0] = 9;
+    for (size_t huge : {SIZE_MAX, SIZE_MAX - 7, SIZE_MAX - 15, SIZE_MAX / 2}) {
+        EXPECT_EQ(gc_realloc(p, huge, true), nullptr) << huge;
+        EXPECT_EQ(gc_alloc(huge, 0), nullptr) << huge;
+        EXPECT_EQ(gc_nbytes(p), 48u);
+        EXPECT_EQ(p[0], 9);
+    }
+    EXPECT_EQ(area_count(), 1u);
+}
+
 TEST_F(GcRealloc, NullAndZeroSizeActAsAllocAndFree) {
     void *p = gc_realloc(nullptr, 40, true);
     ASSERT_NE(p, nullptr);

@@ -16,7 +16,7 @@ struct Finalisable {
     uintptr_t pad;
 };
 
-enum class DelAction { record, allocate, raise_memory, free_other };
+enum class DelAction { record, allocate, raise_memory, free_other, collect };
 
 std::vector<uintptr_t> g_finalised;
 DelAction g_action = DelAction::record;
@@ -41,6 +41,9 @@ zy_obj_t finalisable_del(zy_obj_t self_in) {
         break;
     case DelAction::free_other:
         m_free(self->other);
+        break;
+    case DelAction::collect:
+        gc_collect(); // a collection is already running: nothing happens
         break;
     }
     return zy_const_none;
@@ -138,6 +141,19 @@ TEST_F(GcFinaliser, FinaliserMayFreeOtherObjects) {
     EXPECT_EQ(kind_at(live_buffer), AT_FREE);
     EXPECT_EQ(kind_at(static_cast<uint8_t *>(live_buffer) + 48), AT_FREE);
     r[0] = nullptr;
+}
+
+TEST_F(GcFinaliser, CollectingInsideAFinaliserDoesNothing) {
+    void **r = roots(1);
+    g_action = DelAction::collect;
+    Finalisable *live = make(1);
+    r[0] = live;
+    make(2);
+    make(3);
+    gc_collect();
+    EXPECT_EQ(g_finalised, (std::vector<uintptr_t>{2, 3}));
+    EXPECT_EQ(kind_at(live), AT_HEAD);
+    EXPECT_FALSE(gc_is_locked());
 }
 
 TEST_F(GcFinaliser, FinalisersRunInGrownAreasAndThoseAreasAreReleased) {

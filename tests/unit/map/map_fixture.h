@@ -1,41 +1,28 @@
 #pragma once
-// Shared helpers of the map and dict tests: a minimal interpreter (heap, Python stack, runtime
-// start-up) with automatic collection off, so objects held only by test locals stay alive;
-// a capturing print channel; and helpers to call dict methods from the type's method table
-// and to catch what a call raises.
-
-#include <gtest/gtest.h>
+// Shared helpers of the map and dict tests: the interpreter fixture with a port heap large
+// enough for tables past the end of the size sequence, word constructors, and helpers that
+// call dict methods from the type's method table and catch what a call raises.
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
-#include "py/gc.h"
-#include "py/mpprint.h"
-#include "py/nlr.h"
-#include "py/pystack.h"
-#include "py/runtime.h"
-#include "py/zystate.h"
+#include "tests/unit/zytest.h"
 
 namespace map_test {
 
-class Interp : public ::testing::Test {
+class Interp : public ZyTest {
   protected:
     void SetUp() override {
-        gc_init(heap, heap + sizeof(heap));
-        zy_pystack_init(pystack, pystack + sizeof(pystack));
-        zy_init();
-        // Test locals are not roots the collector can see: never collect during a test.
-        ZY_STATE_MEM(gc_auto_collect_enabled) = 0;
+        // The biggest test holds two tables of 55k and 82k entries at once.
+        port_heap_set_size(4 * 1024 * 1024);
+        ZyTest::SetUp();
     }
     void TearDown() override {
 #if ZYLO_DEBUG_ALLOC_FAIL
         gc_debug_fail_countdown = 0;
 #endif
-        gc_deinit();
+        ZyTest::TearDown();
     }
-    alignas(16) static inline uint8_t heap[2 * 1024 * 1024];
-    alignas(16) static inline uint8_t pystack[4096];
 };
 
 inline zy_obj_t I(zy_int_t v) {
@@ -52,6 +39,7 @@ inline zy_obj_t list(std::initializer_list<zy_obj_t> items) {
     return zy_obj_new_list(items.size(), const_cast<zy_obj_t *>(items.begin()));
 }
 
+// A print channel that keeps what is printed (for the JSON channel, which needs a base).
 struct Capture {
     std::string out;
     zy_print_t print{this, [](void *data, const char *str, size_t len) {
@@ -60,21 +48,13 @@ struct Capture {
 };
 
 inline std::string repr(zy_obj_t o, zy_print_kind_t kind = PRINT_REPR) {
-    Capture c;
-    zy_obj_print_helper(&c.print, o, kind);
-    return c.out;
+    return zy_test_print(o, kind);
 }
 
 // The exception f raises, or NULL when it returns normally. f must not construct anything
 // with a destructor: the jump does not run it.
 template <typename F> zy_obj_t raised(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return ZY_OBJ_NULL;
-    }
-    return ZY_OBJ_FROM_PTR(nlr.ret_val);
+    return zy_test_catch(f);
 }
 
 inline const zy_obj_type_t *type_of(zy_obj_t exc) {
@@ -121,17 +101,6 @@ inline zy_obj_t new_ordered() {
 
 inline zy_map_t *map_of(zy_obj_t dict) {
     return zy_obj_dict_get_map(dict);
-}
-
-// Keys of a dict in iteration order.
-inline std::vector<zy_obj_t> keys_of(zy_obj_t dict) {
-    std::vector<zy_obj_t> out;
-    zy_obj_iter_buf_t buf;
-    zy_obj_t it = zy_getiter(dict, &buf);
-    for (zy_obj_t k; (k = zy_iternext(it)) != ZY_OBJ_STOP_ITERATION;) {
-        out.push_back(k);
-    }
-    return out;
 }
 
 } // namespace map_test

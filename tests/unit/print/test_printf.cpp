@@ -209,6 +209,14 @@ TEST_F(Printf, IntType) {
     EXPECT_EQ(zy_obj_int_make_new(&zy_type_int, 0, 0, nullptr), ZY_OBJ_NEW_SMALL_INT(0));
     zy_obj_t f = zy_obj_new_float(-3.75f);
     EXPECT_EQ(zy_obj_int_make_new(&zy_type_int, 1, 0, &f), ZY_OBJ_NEW_SMALL_INT(-3));
+    zy_obj_t nan = zy_obj_new_float(__builtin_nanf(""));
+    zy_obj_t inf = zy_obj_new_float(-__builtin_inff());
+    EXPECT_EQ(zy_test_exc(zy_test_catch([&] { zy_obj_int_make_new(&zy_type_int, 1, 0, &nan); })),
+              "ValueError: can't convert NaN to int");
+    EXPECT_EQ(zy_test_exc(zy_test_catch([&] { zy_obj_int_make_new(&zy_type_int, 1, 0, &inf); })),
+              "OverflowError: can't convert inf to int");
+    EXPECT_EQ(zy_test_exc(zy_test_catch([] { zy_obj_new_int(ZY_SMALL_INT_MIN - 1); })),
+              "OverflowError: small int overflow");
     zy_obj_t t = zy_const_true;
     EXPECT_EQ(zy_obj_int_make_new(&zy_type_int, 1, 0, &t), ZY_OBJ_NEW_SMALL_INT(1));
 }

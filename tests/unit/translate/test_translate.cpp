@@ -120,4 +120,12 @@ TEST_F(Translate, LongestTextFillsTwoHundredFiftySixBytes) {
     EXPECT_EQ(got, e.text);
 }
 
+TEST_F(Translate, SerialWriteGoesToStdout) {
+    testing::internal::CaptureStdout();
+    serial_write_compressed(ZY_MSG(test_one_qstr));
+    serial_write_compressed(ZY_MSG(press_any_key_for_repl));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "KeyboardInterruptPress any key to enter the REPL. Use CTRL-D to reload.");
+}
+
 } // namespace
