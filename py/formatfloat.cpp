@@ -1,109 +1,151 @@
-// Float to text: INTERIM version.
+// Float to text in single precision.
 //
-// This stand-in leans on the C library's snprintf/strtof so that floats print sensibly while
-// the exact single-precision algorithm (digit generation from a 32-bit mantissa with read-back
-// correction, no double arithmetic) is written. It keeps the interface, the sign, inf/nan and
-// buffer-size rules and the repr-mode layout, but its digits can differ from the final routine
-// in the last places for long precisions. Replace this whole file when the real one lands.
+// The decimal exponent is found first, then a mantissa of n significant digits is rounded from
+// f * 10^s, written out and read back with the decimal parser. A float carries about 7.2
+// decimal digits, so the text is correct when it reads back as the same float (two lowest
+// mantissa bits ignored, as the object word drops them); otherwise the mantissa is nudged and,
+// failing that, one more digit is tried, up to the 9 digits that always suffice.
 
 #include "py/formatfloat.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "py/parsenum.h"
 
 namespace {
 
 constexpr size_t MIN_BUF_SIZE = 19;
+constexpr int SAFE_MANTISSA_DIGITS = 6;
 constexpr int MAX_MANTISSA_DIGITS = 9;
-// Largest decimal exponent repr mode still writes positionally (exclusive).
-constexpr int REPR_POSITIONAL_LIMIT = 16;
+// Correction attempts per digit count; the largest step (8^3) halves to 1 in 10.
+constexpr int MAX_CORRECTIONS = 12;
 
-// Floats live in the object word with two mantissa bits fewer, so values that agree in all
-// other bits are the same Python float.
-bool same_float(float a, float b) {
-    uint32_t ua, ub;
-    memcpy(&ua, &a, sizeof(ua));
-    memcpy(&ub, &b, sizeof(ub));
-    return (ua & ~3u) == (ub & ~3u);
+constexpr uint32_t pow10_u32[] = {1,      10,      100,      1000,      10000,
+                                  100000, 1000000, 10000000, 100000000, 1000000000};
+
+uint32_t float_bits(zy_float_t f) {
+    uint32_t u;
+    memcpy(&u, &f, sizeof(u));
+    return u;
 }
 
-// Shortest repr: up to 9 significant digits that read back as f, laid out positionally for
-// exponents -4..15 and as d.ddde+XX otherwise. f is finite and non-negative.
-int format_repr(float f, char *buf, size_t size) {
-    char digits[MAX_MANTISSA_DIGITS + 1];
-    int n_digits = 1;
-    int e = 0;
-    if (f == 0.0f) {
-        digits[0] = '0';
-    } else {
-        char tmp[32];
-        for (int n = 1; n <= MAX_MANTISSA_DIGITS; ++n) {
-            snprintf(tmp, sizeof(tmp), "%.*e", n - 1, static_cast<double>(f));
-            if (same_float(strtof(tmp, nullptr), f) || n == MAX_MANTISSA_DIGITS) {
-                break;
-            }
-        }
-        // tmp is d[.ddd]e[+-]XX
-        n_digits = 0;
-        const char *p = tmp;
-        for (; *p != 'e'; ++p) {
-            if (*p != '.') {
-                digits[n_digits++] = *p;
-            }
-        }
-        e = atoi(p + 1);
-        while (n_digits > 1 && digits[n_digits - 1] == '0') {
-            --n_digits;
-        }
-    }
+// Floats live in the object word without their two lowest mantissa bits.
+bool same_float(zy_float_t a, zy_float_t b) {
+    return (float_bits(a) & ~3u) == (float_bits(b) & ~3u);
+}
 
-    char out[48];
-    int len = 0;
-    if (e >= -4 && e < REPR_POSITIONAL_LIMIT) {
-        if (e < 0) {
-            out[len++] = '0';
-            out[len++] = '.';
-            for (int i = 0; i < -e - 1; ++i) {
-                out[len++] = '0';
-            }
-            for (int i = 0; i < n_digits; ++i) {
-                out[len++] = digits[i];
-            }
-        } else {
-            for (int i = 0; i <= e || i < n_digits; ++i) {
-                if (i == e + 1) {
-                    out[len++] = '.';
-                }
-                out[len++] = i < n_digits ? digits[i] : '0';
-            }
-        }
-    } else {
-        out[len++] = digits[0];
-        if (n_digits > 1) {
-            out[len++] = '.';
-            for (int i = 1; i < n_digits; ++i) {
-                out[len++] = digits[i];
-            }
-        }
-        len += snprintf(out + len, sizeof(out) - len, "e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
+// Round half up: the integer part of x + 0.5.
+uint32_t round_half_up(zy_float_t x) {
+    return static_cast<uint32_t>(x + 0.5f);
+}
+
+char *put_str(char *p, const char *s) {
+    while (*s != '\0') {
+        *p++ = *s++;
     }
-    if (static_cast<size_t>(len) >= size) {
-        len = static_cast<int>(size) - 1;
-    }
-    memcpy(buf, out, len);
-    buf[len] = '\0';
-    return len;
+    return p;
 }
 
 } // namespace
 
-int zy_format_float(float f, char *buf, size_t bufSize, char fmt, int prec, char sign) {
-    zy_assert(bufSize >= MIN_BUF_SIZE);
+int zy_format_mantissa(uint32_t m, uint32_t cap, char *buf, char *s, int n, int max_exp_zeros,
+                       int trailing_zeros, int dec, int e, unsigned mode) {
+    bool mode_f = (mode & FMT_MODE_F) != 0;
+    bool mode_g = (mode & FMT_MODE_G) != 0;
+    if (m >= cap) {
+        // Rounding carried into a new leading digit.
+        if (mode_f) {
+            zy_assert(e >= 0);
+            ++dec;
+            ++n;
+        } else {
+            m /= 10;
+            ++e;
+        }
+    }
+    char *p = s;
+    if (mode_g && e != 0) {
+        if (e >= -4 && e < 0) {
+            // Small numbers are written positionally: 0.000ddd
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = 0; i < -e - 1; ++i) {
+                *p++ = '0';
+            }
+            for (int k = -e; k > 0 && n > 1 && m % 10 == 0; --k) {
+                m /= 10;
+                --n;
+            }
+            dec = ZY_FMT_DEC_NONE;
+            e = 0;
+        } else if (e > 0 && e < max_exp_zeros) {
+            dec += e;
+            e = 0;
+            if (dec >= n) {
+                trailing_zeros = dec - n + 1; // the integer part runs past the digits
+            }
+        }
+    }
+
+    char digits[MAX_MANTISSA_DIGITS + 2];
+    for (int i = n - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+    for (int i = 0; i < n; ++i) {
+        *p++ = digits[i];
+        if (i == dec && i != n - 1) {
+            *p++ = '.';
+        }
+    }
+    for (int j = 0; j < trailing_zeros; ++j) {
+        if (n + j - 1 == dec) {
+            *p++ = '.';
+        }
+        *p++ = '0';
+    }
+
+    if (mode_g) {
+        bool has_point = false;
+        for (char *q = s; q < p; ++q) {
+            if (*q == '.') {
+                has_point = true;
+                break;
+            }
+        }
+        if (has_point) {
+            while (p[-1] == '0') {
+                --p;
+            }
+            if (p[-1] == '.') {
+                --p;
+            }
+        }
+    }
+
+    if ((mode & FMT_MODE_E) != 0 || (mode_g && e != 0)) {
+        *p++ = (mode & FMT_E_CASE) != 0 ? 'e' : 'E';
+        if (e < 0) {
+            *p++ = '-';
+            e = -e;
+        } else {
+            *p++ = '+';
+        }
+        if (e >= 100) {
+            *p++ = static_cast<char>('0' + e / 100);
+        }
+        *p++ = static_cast<char>('0' + (e / 10) % 10);
+        *p++ = static_cast<char>('0' + e % 10);
+    }
+    *p = '\0';
+    return static_cast<int>(p - buf);
+}
+
+int zy_format_float(zy_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
+    zy_assert(buf_size >= MIN_BUF_SIZE);
     char *s = buf;
-    size_t size = bufSize;
-    bool is_nan = std::isnan(f);
-    if (std::signbit(f) && !is_nan) {
+    int size = static_cast<int>(buf_size);
+    if (std::signbit(f) && !std::isnan(f)) {
         *s++ = '-';
         f = -f;
         --size;
@@ -112,54 +154,157 @@ int zy_format_float(float f, char *buf, size_t bufSize, char fmt, int prec, char
         --size;
     }
     bool upper = (fmt & 0x20) == 0;
-    if (std::isinf(f) || is_nan) {
-        const char *t = std::isinf(f) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan");
-        memcpy(s, t, 4);
-        return static_cast<int>(s + 3 - buf);
+    if (std::isinf(f) || std::isnan(f)) {
+        char *p = put_str(s, std::isinf(f) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan"));
+        *p = '\0';
+        return static_cast<int>(p - buf);
     }
 
     char lf = static_cast<char>(fmt | 0x20);
+    unsigned mode = lf == 'f' ? FMT_MODE_F : lf == 'g' ? FMT_MODE_G : FMT_MODE_E;
+    mode |= static_cast<unsigned>(fmt) & FMT_E_CASE;
+
     if (prec < 0) {
         prec = 6;
     }
-    int len;
+    int max_exp_zeros;
     if (prec == ZY_FLOAT_REPR_PREC) {
-        len = format_repr(f, s, size);
-        if (upper) {
-            for (int i = 0; i < len; ++i) {
-                if (s[i] == 'e') {
-                    s[i] = 'E';
-                }
-            }
-        }
+        prec = MAX_MANTISSA_DIGITS;
+        max_exp_zeros = 16;
     } else {
-        char conv = lf == 'f' ? 'f' : lf == 'g' ? 'g' : 'e';
-        int avail = static_cast<int>(size);
-        if (conv == 'f') {
-            int e =
-                f == 0.0f ? 0 : static_cast<int>(std::floor(std::log10(static_cast<double>(f))));
-            if (e >= 1 && prec + e + 2 > avail) {
-                // The positional text would not fit: fall back to the exponent form.
-                conv = 'g';
-                prec = prec + 1;
-            } else if (prec >= avail - 2) {
-                prec = avail - 3;
+        max_exp_zeros = prec < size - 3 ? prec : size - 3;
+    }
+
+    // Decimal exponent: 10^e <= f < 10^(e+1), estimated from the binary exponent.
+    int e = 0;
+    if (f != 0.0f) {
+        int bin_exp = static_cast<int>((float_bits(f) >> 23) & 0xFF) - 127;
+        e = static_cast<int>(static_cast<zy_float_t>(bin_exp) * 0.30103f);
+        if (f < 1.0f) {
+            while (f < zy_decimal_exp(1.0f, e)) {
+                --e;
             }
-        }
-        if (conv == 'e' && prec > avail - 8) {
-            prec = avail - 8;
-        } else if (conv == 'g' && prec > avail - 7) {
-            prec = avail - 7;
-        }
-        char spec[6] = {'%', '.', '*', upper ? static_cast<char>(conv - 0x20) : conv, '\0'};
-        len = snprintf(s, size, spec, prec, static_cast<double>(f));
-        if (len < 0) {
-            len = 0;
-            *s = '\0';
-        } else if (static_cast<size_t>(len) >= size) {
-            len = static_cast<int>(size) - 1;
+        } else {
+            while (f >= zy_decimal_exp(1.0f, e + 1)) {
+                ++e;
+            }
         }
     }
-    zy_assert(static_cast<size_t>(s + len - buf) < bufSize);
-    return static_cast<int>(s + len - buf);
+
+    // g: digits wanted; z: zeros after "0." written before the digits (F mode, small f).
+    int g;
+    int z = 0;
+    int dec = 0;
+    if (mode & FMT_MODE_E) {
+        g = prec + 1;
+    } else if (mode & FMT_MODE_G) {
+        g = prec == 0 ? 1 : prec;
+    } else if (e >= 1 && prec + e + 2 > size) {
+        // The positional text would not fit: exponent form instead.
+        mode = (mode & FMT_E_CASE) | FMT_MODE_G;
+        g = prec + 1;
+    } else {
+        int frac = prec >= size - 2 ? size - 3 : prec;
+        if (e >= 0) {
+            g = e + frac + 1;
+            dec = e;
+        } else if (frac <= 2 || e >= -2) {
+            g = frac + 1;
+        } else {
+            z = (-e < frac ? -e : frac) - 2;
+            g = frac - z;
+            dec = ZY_FMT_DEC_NONE;
+        }
+    }
+    char *digits_at = s;
+    if (z > 0) {
+        *digits_at++ = '0';
+        *digits_at++ = '.';
+        for (int i = 0; i < z; ++i) {
+            *digits_at++ = '0';
+        }
+    }
+    int positions_room = (mode & FMT_MODE_F) ? size - 3 : size - 7;
+    int T = g < positions_room ? g : positions_room;
+    if (g > MAX_MANTISSA_DIGITS) {
+        g = MAX_MANTISSA_DIGITS; // the positions beyond are always zeros
+    }
+
+    int n = g < SAFE_MANTISSA_DIGITS ? g : SAFE_MANTISSA_DIGITS;
+    for (;;) {
+        int sc;
+        if (mode & FMT_MODE_F) {
+            sc = e >= 0 ? n - e - 1 : (z > 0 ? n + z : n - 1);
+        } else {
+            sc = n - e - 1;
+        }
+        uint32_t m;
+        // Past 7 digits f * 10^sc is no longer an exact float integer: round at a coarser
+        // scale and let the correction below find the low digits.
+        if (n >= 7 && sc >= 2) {
+            if (n == 7 || sc == 2) {
+                m = 10 * round_half_up(zy_decimal_exp(f, sc - 1));
+            } else {
+                m = 100 * round_half_up(zy_decimal_exp(f, sc - 2));
+            }
+        } else {
+            m = round_half_up(zy_decimal_exp(f, sc));
+        }
+        uint32_t cap = pow10_u32[n];
+        int tz = T - n;
+
+        auto format = [&](uint32_t mm, zy_float_t *read_back) {
+            int len =
+                zy_format_mantissa(mm, cap, buf, digits_at, n, max_exp_zeros, tz, dec, e, mode);
+            zy_parse_float_internal(s, static_cast<size_t>(buf + len - s), read_back);
+            return len;
+        };
+
+        zy_float_t rb;
+        int len = format(m, &rb);
+        if (same_float(rb, f)) {
+            zy_assert(static_cast<size_t>(len) < buf_size);
+            return len;
+        }
+        uint32_t best_m = m;
+        zy_float_t best_err = fabsf(rb - f);
+        uint32_t step = 1;
+        for (int k = SAFE_MANTISSA_DIGITS; k < n; ++k) {
+            step *= 8;
+        }
+        for (int attempt = 0; attempt < MAX_CORRECTIONS; ++attempt) {
+            if (rb < f) {
+                m += step;
+            } else {
+                zy_assert(m >= step);
+                m -= step;
+            }
+            len = format(m, &rb);
+            if (same_float(rb, f)) {
+                zy_assert(static_cast<size_t>(len) < buf_size);
+                return len;
+            }
+            zy_float_t err = fabsf(rb - f);
+            if (err < best_err || (err == best_err && m % 10 == 0)) {
+                best_err = err;
+                best_m = m;
+            }
+            if (step == 1) {
+                break;
+            }
+            step /= 2;
+        }
+        if (step != 1) {
+            break; // out of attempts: the current text stands
+        }
+        if (n >= g) {
+            len = format(best_m, &rb);
+            zy_assert(static_cast<size_t>(len) < buf_size);
+            return len;
+        }
+        ++n;
+    }
+    int len = static_cast<int>(strlen(buf));
+    zy_assert(static_cast<size_t>(len) < buf_size);
+    return len;
 }

@@ -119,8 +119,8 @@ zy_obj_t zy_obj_new_exception_msg(const zy_obj_type_t *exc_type, const compresse
     return zy_obj_new_exception_msg_varg(exc_type, msg);
 }
 
-zy_obj_t zy_obj_new_exception_msg_varg(const zy_obj_type_t *exc_type,
-                                       const compressed_string *fmt, ...) {
+zy_obj_t zy_obj_new_exception_msg_varg(const zy_obj_type_t *exc_type, const compressed_string *fmt,
+                                       ...) {
     va_list args;
     va_start(args, fmt);
     zy_obj_t exc = zy_obj_new_exception_msg_vlist(exc_type, fmt, args);
@@ -151,8 +151,8 @@ static void exc_msg_print_strn(void *data, const char *str, size_t len) {
     p->len += len;
 }
 
-zy_obj_t zy_obj_new_exception_msg_vlist(const zy_obj_type_t *exc_type,
-                                        const compressed_string *fmt, va_list args) {
+zy_obj_t zy_obj_new_exception_msg_vlist(const zy_obj_type_t *exc_type, const compressed_string *fmt,
+                                        va_list args) {
     zy_assert(fmt != nullptr);
     if (!gc_alloc_possible()) {
         return zy_obj_new_exception(exc_type);
@@ -191,6 +191,27 @@ zy_obj_t zy_obj_new_exception_msg_vlist(const zy_obj_type_t *exc_type,
 zy_obj_t zy_obj_exception_get_value(zy_obj_t self_in) {
     zy_obj_exception_t *self = zy_obj_exception_get_native(self_in);
     return self->args->len == 0 ? zy_const_none : self->args->items[0];
+}
+
+void zy_obj_exception_initialize0(zy_obj_exception_t *o, const zy_obj_type_t *type) {
+    o->base.type = type;
+    o->args = const_cast<zy_obj_tuple_t *>(&zy_const_empty_tuple_obj);
+    o->traceback = const_cast<zy_obj_traceback_t *>(&zy_const_empty_traceback_obj);
+    o->cause = ZY_OBJ_NULL;
+    o->context = ZY_OBJ_NULL;
+    o->suppress_context = 0;
+    o->marked = 0;
+}
+
+void zy_obj_exception_get_traceback(zy_obj_t self_in, size_t *n, size_t **values) {
+    zy_obj_exception_t *self = zy_obj_exception_get_native(self_in);
+    if (self->traceback == nullptr) {
+        *n = 0;
+        *values = nullptr;
+        return;
+    }
+    *n = self->traceback->len;
+    *values = self->traceback->data;
 }
 
 void zy_obj_exception_clear_traceback(zy_obj_t self_in) {
@@ -237,28 +258,6 @@ void zy_obj_exception_add_traceback(zy_obj_t self_in, qstr file, size_t line, qs
     tb->data[tb->len++] = block;
 }
 
-// ---- errno texts ----
-
-struct errno_text_t {
-    uint8_t code;
-    const char *text;
-};
-static const errno_text_t errno_texts[] = {
-    {1, "EPERM"},    {2, "ENOENT"},   {5, "EIO"},      {9, "EBADF"},    {11, "EAGAIN"},
-    {12, "ENOMEM"},  {13, "EACCES"},  {17, "EEXIST"},  {19, "ENODEV"},  {20, "ENOTDIR"},
-    {21, "EISDIR"},  {22, "EINVAL"},  {28, "ENOSPC"},  {30, "EROFS"},   {95, "EOPNOTSUPP"},
-    {110, "ETIMEDOUT"}, {114, "EALREADY"}, {115, "EINPROGRESS"},
-};
-
-const char *zy_errno_to_str(zy_int_t code) {
-    for (const errno_text_t &e : errno_texts) {
-        if (e.code == code) {
-            return e.text;
-        }
-    }
-    return nullptr;
-}
-
 // ---- printing ----
 
 static void print_message_part(const zy_print_t *print, const zy_obj_exception_t *o) {
@@ -267,7 +266,8 @@ static void print_message_part(const zy_print_t *print, const zy_obj_exception_t
         return;
     }
     if (o->base.type == &zy_type_OSError && n <= 2 && zy_obj_is_small_int(o->args->items[0])) {
-        const char *text = zy_errno_to_str(ZY_OBJ_SMALL_INT_VALUE(o->args->items[0]));
+        char buf[40];
+        const char *text = zy_common_errno_to_str(o->args->items[0], buf, sizeof(buf));
         if (text != nullptr) {
             zy_printf(print, "[Errno %d] %s", (int)ZY_OBJ_SMALL_INT_VALUE(o->args->items[0]), text);
             if (n == 2) {
@@ -355,10 +355,8 @@ static void exception_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
             if (n >= 2) {
                 dest[0] = self->args->items[1];
             } else if (n == 1) {
-                zy_int_t code;
-                const char *text = zy_obj_get_int_maybe(self->args->items[0], &code)
-                                       ? zy_errno_to_str(code)
-                                       : nullptr;
+                char buf[40];
+                const char *text = zy_common_errno_to_str(self->args->items[0], buf, sizeof(buf));
                 dest[0] = text ? zy_obj_new_str(text, strlen(text)) : zy_const_none;
             } else {
                 dest[0] = zy_const_none;
@@ -383,21 +381,21 @@ static void exception_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
     }
 }
 
-#define ZY_DEFINE_EXC_TYPE(name, parent_name)                                                     \
-    ZY_DEFINE_CONST_OBJ_TYPE(zy_type_##name, ZY_QSTR_##name, ZY_TYPE_FLAG_NONE, make_new,         \
-                             zy_obj_exception_make_new, print, exception_print, attr,             \
+#define ZY_DEFINE_EXC_TYPE(name, parent_name)                                                      \
+    ZY_DEFINE_CONST_OBJ_TYPE(zy_type_##name, ZY_QSTR_##name, ZY_TYPE_FLAG_NONE, make_new,          \
+                             zy_obj_exception_make_new, print, exception_print, attr,              \
                              exception_attr, parent, ZY_EXC_PARENT_##parent_name);
-#define ZY_EXC_PARENT_nullptr nullptr
-#define ZY_EXC_PARENT_BaseException (&zy_type_BaseException)
-#define ZY_EXC_PARENT_Exception (&zy_type_Exception)
+#define ZY_EXC_PARENT_nullptr         nullptr
+#define ZY_EXC_PARENT_BaseException   (&zy_type_BaseException)
+#define ZY_EXC_PARENT_Exception       (&zy_type_Exception)
 #define ZY_EXC_PARENT_ArithmeticError (&zy_type_ArithmeticError)
-#define ZY_EXC_PARENT_LookupError (&zy_type_LookupError)
-#define ZY_EXC_PARENT_OSError (&zy_type_OSError)
+#define ZY_EXC_PARENT_LookupError     (&zy_type_LookupError)
+#define ZY_EXC_PARENT_OSError         (&zy_type_OSError)
 #define ZY_EXC_PARENT_ConnectionError (&zy_type_ConnectionError)
-#define ZY_EXC_PARENT_RuntimeError (&zy_type_RuntimeError)
-#define ZY_EXC_PARENT_SyntaxError (&zy_type_SyntaxError)
-#define ZY_EXC_PARENT_ValueError (&zy_type_ValueError)
-#define ZY_EXC_PARENT_Warning (&zy_type_Warning)
+#define ZY_EXC_PARENT_RuntimeError    (&zy_type_RuntimeError)
+#define ZY_EXC_PARENT_SyntaxError     (&zy_type_SyntaxError)
+#define ZY_EXC_PARENT_ValueError      (&zy_type_ValueError)
+#define ZY_EXC_PARENT_Warning         (&zy_type_Warning)
 ZY_EXCEPTION_TYPES(ZY_DEFINE_EXC_TYPE)
 #undef ZY_DEFINE_EXC_TYPE
 
@@ -405,26 +403,27 @@ ZY_EXCEPTION_TYPES(ZY_DEFINE_EXC_TYPE)
 
 static void print_with_limit(const zy_print_t *print, zy_obj_t exc, zy_int_t limit);
 
-void zy_obj_print_exception(const zy_print_t *print, zy_obj_t exc) { print_with_limit(print, exc, 0); }
+void zy_obj_print_exception(const zy_print_t *print, zy_obj_t exc) {
+    print_with_limit(print, exc, 0);
+}
 
 void zy_obj_print_exception_with_limit(const zy_print_t *print, zy_obj_t exc, zy_int_t limit) {
     print_with_limit(print, exc, limit);
 }
 
+// Through the protected lookup, so a failing __getattr__ of a subclass cannot stop printing.
 static zy_obj_t load_chain_attr(zy_obj_t exc, qstr attr) {
     zy_obj_t dest[2];
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        zy_load_method_maybe(exc, attr, dest);
-        nlr_pop();
-        return dest[0];
-    }
-    return ZY_OBJ_NULL;
+    zy_load_method_protected(exc, attr, dest, true);
+    return dest[0];
 }
 
 static void print_with_limit(const zy_print_t *print, zy_obj_t exc, zy_int_t limit) {
     if (zy_obj_is_exception_instance(exc)) {
         zy_obj_exception_t *native = zy_obj_exception_get_native(exc);
+        // Marked while it is being printed, so a chain leading back to it stops there.
+        uint8_t was_marked = native->marked;
+        native->marked = 1;
         zy_obj_t chained = ZY_OBJ_NULL;
         const compressed_string *sentence = nullptr;
         if (!native->suppress_context) {
@@ -438,9 +437,7 @@ static void print_with_limit(const zy_print_t *print, zy_obj_t exc, zy_int_t lim
         if (chained != ZY_OBJ_NULL && zy_obj_is_exception_instance(chained)) {
             zy_obj_exception_t *cn = zy_obj_exception_get_native(chained);
             if (!cn->marked) {
-                cn->marked = 1;
                 print_with_limit(print, chained, limit);
-                cn->marked = 0;
                 zy_printf(print, "\n%S\n\n", sentence);
             }
         }
@@ -470,6 +467,7 @@ static void print_with_limit(const zy_print_t *print, zy_obj_t exc, zy_int_t lim
                 }
             }
         }
+        native->marked = was_marked;
     }
     zy_obj_print_helper(print, exc, PRINT_EXC);
     zy_print_str(print, "\n");

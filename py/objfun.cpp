@@ -1,9 +1,19 @@
-// Built-in function objects (fixed arity 0-3 and variable arity with a signature word) and
-// bound methods.
+// Calling functions: the built-in function types (fixed arity 0-3 and variable arity with a
+// signature word), bound methods, and bytecode functions, whose call builds a frame on the
+// Python stack, binds the arguments into it and runs the interpreter.
 
-#include "py/runtime.h"
+#include "py/bc.h"
+#include "py/compile.h"
 #include "py/mpprint.h"
+#include "py/objfun.h"
+#include "py/pystack.h"
+#include "py/scope.h" // the signature's scope flags
+#include "py/runtime.h"
+#include "py/vm.h"
+#include "py/zystate.h"
 #include "supervisor/shared/translate/translate.h"
+
+// ---- built-in functions ----
 
 static void fun_builtin_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {
     (void)kind;
@@ -63,26 +73,22 @@ ZY_DEFINE_CONST_OBJ_TYPE(zy_type_fun_builtin_var, ZY_QSTR_function, ZY_FUN_FLAGS
 
 // ---- bound methods ----
 
-struct zy_obj_bound_meth_t {
-    zy_obj_base_t base;
-    zy_obj_t meth;
-    zy_obj_t self;
-};
+zy_obj_t zy_call_method_self_n_kw(zy_obj_t meth, zy_obj_t self, size_t n_args, size_t n_kw,
+                                  const zy_obj_t *args) {
+    // self first, then the caller's arguments, in a block of the Python stack.
+    size_t n_words = 1 + n_args + 2 * n_kw;
+    zy_obj_t *all = static_cast<zy_obj_t *>(zy_pystack_alloc(n_words * sizeof(zy_obj_t)));
+    all[0] = self;
+    memcpy(all + 1, args, (n_words - 1) * sizeof(zy_obj_t));
+    zy_obj_t ret = zy_call_function_n_kw(meth, n_args + 1, n_kw, all);
+    zy_pystack_free(all);
+    return ret;
+}
 
 static zy_obj_t bound_meth_call(zy_obj_t self_in, size_t n_args, size_t n_kw,
                                 const zy_obj_t *args) {
     zy_obj_bound_meth_t *self = ZY_OBJ_TO_PTR<zy_obj_bound_meth_t>(self_in);
-    size_t n_total = n_args + 2 * n_kw;
-    // Small argument lists go on the machine stack; the rest on the heap.
-    zy_obj_t local[8];
-    zy_obj_t *all = n_total + 1 <= 8 ? local : m_new<zy_obj_t>(n_total + 1);
-    all[0] = self->self;
-    memcpy(all + 1, args, n_total * sizeof(zy_obj_t));
-    zy_obj_t ret = zy_call_function_n_kw(self->meth, n_args + 1, n_kw, all);
-    if (all != local) {
-        m_free(all);
-    }
-    return ret;
+    return zy_call_method_self_n_kw(self->meth, self->self, n_args, n_kw, args);
 }
 
 static void bound_meth_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {
@@ -95,8 +101,40 @@ static void bound_meth_print(const zy_print_t *print, zy_obj_t self_in, zy_print
     zy_print_str(print, ">");
 }
 
+static zy_obj_t bound_meth_unary_op(zy_unary_op_t op, zy_obj_t self_in) {
+    zy_obj_bound_meth_t *self = ZY_OBJ_TO_PTR<zy_obj_bound_meth_t>(self_in);
+    if (op == ZY_UNARY_OP_HASH) {
+        // Equal methods (same function, same self) must hash alike; the top bit is dropped to
+        // fit a small int.
+        return ZY_OBJ_NEW_SMALL_INT((zy_int_t)((self->meth ^ self->self) >> 1));
+    }
+    return ZY_OBJ_NULL;
+}
+
+static zy_obj_t bound_meth_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    if (op != ZY_BINARY_OP_EQUAL) {
+        return ZY_OBJ_NULL;
+    }
+    if (!zy_obj_is_exact_type(rhs_in, &zy_type_bound_meth)) {
+        return zy_const_false;
+    }
+    zy_obj_bound_meth_t *lhs = ZY_OBJ_TO_PTR<zy_obj_bound_meth_t>(lhs_in);
+    zy_obj_bound_meth_t *rhs = ZY_OBJ_TO_PTR<zy_obj_bound_meth_t>(rhs_in);
+    return zy_obj_new_bool(lhs->meth == rhs->meth && lhs->self == rhs->self);
+}
+
+// Attribute loads go to the function (so that __name__ works on methods).
+static void bound_meth_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
+    if (dest[0] != ZY_OBJ_NULL) {
+        return; // no stores or deletes
+    }
+    zy_obj_bound_meth_t *self = ZY_OBJ_TO_PTR<zy_obj_bound_meth_t>(self_in);
+    zy_load_method_maybe(self->meth, attr, dest);
+}
+
 ZY_DEFINE_CONST_OBJ_TYPE(zy_type_bound_meth, ZY_QSTR_bound_method, ZY_TYPE_FLAG_NONE, print,
-                         bound_meth_print, call, bound_meth_call);
+                         bound_meth_print, call, bound_meth_call, unary_op, bound_meth_unary_op,
+                         binary_op, bound_meth_binary_op, attr, bound_meth_attr);
 
 zy_obj_t zy_obj_new_bound_meth(zy_obj_t meth, zy_obj_t self) {
     zy_obj_bound_meth_t *o = zy_obj_malloc<zy_obj_bound_meth_t>(&zy_type_bound_meth);
@@ -119,3 +157,204 @@ static zy_obj_t op_delitem(zy_obj_t self, zy_obj_t key) {
 ZY_DEFINE_CONST_FUN_OBJ_2(zy_op_getitem_obj, op_getitem);
 ZY_DEFINE_CONST_FUN_OBJ_3(zy_op_setitem_obj, op_setitem);
 ZY_DEFINE_CONST_FUN_OBJ_2(zy_op_delitem_obj, op_delitem);
+
+// ---- argument binding ----
+
+// The i-th parameter name of the function whose code info starts at arg_names.
+static qstr fun_bc_arg_name(const qstr_short_t *qstr_table, const uint8_t *arg_names, size_t i) {
+    const uint8_t *p = arg_names;
+    size_t index = 0;
+    for (size_t k = 0; k <= i; k++) {
+        index = zy_bc_decode_uint(&p);
+    }
+    return qstr_table[index];
+}
+
+void zy_setup_code_state(zy_code_state_t *code_state, size_t n_args, size_t n_kw,
+                         const zy_obj_t *args) {
+    const zy_obj_fun_bc_t *self = code_state->fun_bc;
+    const uint8_t *ip = self->bytecode;
+    zy_bc_prelude_sig_t sig;
+    zy_bc_prelude_sig_decode(&ip, &sig);
+    size_t n_info, n_cell;
+    zy_bc_prelude_size_decode(&ip, &n_info, &n_cell);
+    const uint8_t *code_info = ip;
+
+    const size_t n_state = code_state->n_state;
+    zy_assert(n_state == sig.n_state);
+    const size_t n_pos = sig.n_pos_args;
+    const size_t n_kwonly = sig.n_kwonly_args;
+    const size_t n_def = sig.n_def_pos_args;
+    const size_t flags = sig.scope_flags;
+
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    memset(code_state->state, 0, n_state * sizeof(zy_obj_t));
+    zy_obj_t *fastn = &code_state->state[n_state - 1];
+
+    // *args sits in slot n_pos + n_kwonly, **kwargs right after it.
+    size_t star_slot = n_pos + n_kwonly;
+    size_t dbl_star_slot = star_slot + ((flags & ZY_SCOPE_FLAG_VARARGS) ? 1 : 0);
+    const zy_obj_t *kw_args = args + n_args;
+
+    if (n_args > n_pos) {
+        if (!(flags & ZY_SCOPE_FLAG_VARARGS)) {
+            zy_raise_TypeError_varg(ZY_MSG(function_takes_d_args_d_given), (int)n_pos, (int)n_args);
+        }
+        fastn[-(ptrdiff_t)star_slot] = zy_obj_new_tuple(n_args - n_pos, args + n_pos);
+        n_args = n_pos;
+    } else {
+        if (flags & ZY_SCOPE_FLAG_VARARGS) {
+            fastn[-(ptrdiff_t)star_slot] = zy_const_empty_tuple;
+        }
+        if (n_kw == 0 && !(flags & ZY_SCOPE_FLAG_DEFKWARGS)) {
+            if (n_args + n_def < n_pos) {
+                zy_raise_TypeError_varg(ZY_MSG(function_takes_d_args_d_given), (int)(n_pos - n_def),
+                                        (int)n_args);
+            }
+            // The last n_def parameters have defaults.
+            for (size_t i = n_args; i < n_pos; i++) {
+                fastn[-(ptrdiff_t)i] = self->extra_args[i - (n_pos - n_def)];
+            }
+        }
+    }
+
+    for (size_t i = 0; i < n_args; i++) {
+        fastn[-(ptrdiff_t)i] = args[i];
+    }
+
+    if (n_kw > 0 || (flags & ZY_SCOPE_FLAG_DEFKWARGS)) {
+        const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+        const uint8_t *arg_names = code_info;
+        zy_bc_decode_uint(&arg_names); // the function's name
+        zy_obj_t dict = ZY_OBJ_NULL;
+        if (flags & ZY_SCOPE_FLAG_VARKEYWORDS) {
+            dict = zy_obj_new_dict(n_kw);
+            fastn[-(ptrdiff_t)dbl_star_slot] = dict;
+        }
+        for (size_t k = 0; k < n_kw; k++) {
+            zy_obj_t name = kw_args[2 * k];
+            zy_obj_t value = kw_args[2 * k + 1];
+            bool matched = false;
+            const uint8_t *p = arg_names;
+            for (size_t j = 0; j < n_pos + n_kwonly; j++) {
+                qstr param = qstr_table[zy_bc_decode_uint(&p)];
+                if (ZY_OBJ_NEW_QSTR(param) == name) {
+                    if (fastn[-(ptrdiff_t)j] != ZY_OBJ_NULL) {
+                        zy_raise_TypeError_varg(ZY_MSG(vm_multiple_values_for_argument_q), param);
+                    }
+                    fastn[-(ptrdiff_t)j] = value;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) {
+                continue;
+            }
+            qstr name_q = zy_obj_is_qstr(name) ? ZY_OBJ_QSTR_VALUE(name) : (qstr)ZY_QSTRnull;
+            if (dict == ZY_OBJ_NULL) {
+                zy_raise_TypeError_varg(ZY_MSG(unexpected_kwarg_q), name_q);
+            }
+            zy_map_t *map = zy_obj_dict_get_map(dict);
+            if (zy_map_lookup(map, name, ZY_MAP_LOOKUP) != nullptr) {
+                zy_raise_TypeError_varg(ZY_MSG(vm_multiple_values_for_argument_q), name_q);
+            }
+            zy_obj_dict_store(dict, name, value);
+        }
+
+        // Positional parameters still empty take their defaults, when they have one.
+        for (size_t i = n_pos - n_def; i < n_pos; i++) {
+            if (fastn[-(ptrdiff_t)i] == ZY_OBJ_NULL) {
+                fastn[-(ptrdiff_t)i] = self->extra_args[i - (n_pos - n_def)];
+            }
+        }
+        for (size_t i = n_pos; i-- > 0;) {
+            if (fastn[-(ptrdiff_t)i] == ZY_OBJ_NULL) {
+                zy_raise_TypeError_varg(ZY_MSG(vm_missing_required_positional_d), (int)i);
+            }
+        }
+        zy_obj_t kw_defaults =
+            (flags & ZY_SCOPE_FLAG_DEFKWARGS) ? self->extra_args[n_def] : ZY_OBJ_NULL;
+        for (size_t i = n_pos; i < n_pos + n_kwonly; i++) {
+            if (fastn[-(ptrdiff_t)i] != ZY_OBJ_NULL) {
+                continue;
+            }
+            qstr param = fun_bc_arg_name(qstr_table, arg_names, i);
+            zy_map_elem_t *elem = nullptr;
+            if (kw_defaults != ZY_OBJ_NULL) {
+                elem = zy_map_lookup(zy_obj_dict_get_map(kw_defaults), ZY_OBJ_NEW_QSTR(param),
+                                     ZY_MAP_LOOKUP);
+            }
+            if (elem == nullptr) {
+                zy_raise_TypeError_varg(ZY_MSG(vm_missing_required_keyword_q), param);
+            }
+            fastn[-(ptrdiff_t)i] = elem->value;
+        }
+    } else {
+        if (n_kwonly > 0) {
+            zy_raise_TypeError(ZY_MSG(vm_missing_keyword_only));
+        }
+        if (flags & ZY_SCOPE_FLAG_VARKEYWORDS) {
+            fastn[-(ptrdiff_t)dbl_star_slot] = zy_obj_new_dict(0);
+        }
+    }
+
+    // Variables captured by inner functions live in cells; a captured parameter's cell holds
+    // the argument.
+    const uint8_t *cells = code_info + n_info;
+    for (size_t i = 0; i < n_cell; i++) {
+        size_t local_num = cells[i];
+        fastn[-(ptrdiff_t)local_num] = zy_obj_new_cell(fastn[-(ptrdiff_t)local_num]);
+    }
+
+    code_state->ip = cells + n_cell;
+}
+
+// ---- bytecode functions ----
+
+zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const zy_obj_t *args) {
+    zy_cstack_check();
+    const zy_obj_fun_bc_t *self = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(self_in);
+
+    const uint8_t *ip = self->bytecode;
+    size_t n_state, n_exc_stack;
+    zy_bc_prelude_sig_decode_state(&ip, &n_state, &n_exc_stack);
+
+    size_t frame_size = zy_code_state_size(n_state, n_exc_stack);
+    zy_code_state_t *code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
+    code_state->fun_bc = self;
+    code_state->n_state = (uint16_t)n_state;
+    zy_setup_code_state(code_state, n_args, n_kw, args);
+
+    code_state->old_globals = ZY_STATE_THREAD(dict_globals);
+    ZY_STATE_THREAD(dict_globals) = self->context->module.globals;
+    zy_vm_return_kind_t kind = zy_execute_bytecode(code_state, ZY_OBJ_NULL);
+    ZY_STATE_THREAD(dict_globals) = code_state->old_globals;
+
+    zy_assert(kind != ZY_VM_RETURN_YIELD);
+    zy_obj_t result = kind == ZY_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
+
+    // Frames are released in strict reverse order of allocation.
+    zy_assert(ZY_STATE_THREAD(pystack_cur) ==
+              reinterpret_cast<uint8_t *>(code_state) +
+                  ((frame_size + ZYLO_PYSTACK_ALIGN - 1) & ~(size_t)(ZYLO_PYSTACK_ALIGN - 1)));
+    zy_pystack_free(code_state);
+
+    if (kind != ZY_VM_RETURN_NORMAL) {
+        nlr_raise(result);
+    }
+    return result;
+}
+
+// __name__ and __globals__; shared by the generator and coroutine wrappers.
+void zy_obj_fun_bc_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
+    if (dest[0] != ZY_OBJ_NULL) {
+        return; // read-only
+    }
+    const zy_obj_fun_bc_t *self = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(self_in);
+    if (attr == ZY_QSTR___name__) {
+        dest[0] = ZY_OBJ_NEW_QSTR(zy_obj_fun_bc_get_name(self));
+    } else if (attr == ZY_QSTR___globals__) {
+        dest[0] = ZY_OBJ_FROM_PTR(self->context->module.globals);
+    }
+}

@@ -1,28 +1,21 @@
-// The int type: construction, printing, operations and text conversion.
-//
-// Today only small ints exist: the value lives in the object word, and a result outside the
-// small range raises OverflowError. Heap ints (arbitrary precision) will add a second branch
-// to each function here; the places are marked "heap ints:". The runtime's fast paths handle
-// operators on two small ints, so the type's own unary and binary slots see only the rest.
+// The int type: construction, printing, text in any base and the Python-visible methods.
+// Heap-int arithmetic and conversions live in objint_mpz.cpp; the runtime's fast paths handle
+// operators on two small ints.
 
 #include "py/objint.h"
 
 #include "py/mpprint.h"
+#include "py/parsenum.h"
 #include "py/runtime.h"
+#include "py/vstr.h"
+#include "py/objstr.h"
 #include "supervisor/shared/translate/translate.h"
-
-#include <cmath>
 
 namespace {
 
 // floor(log2(base)) for bases 1 to 16, indexed by base - 1.
 constexpr uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
 static_assert(ZY_ARRAY_SIZE(log_base2_floor) == 16);
-
-// Until heap ints exist, a value outside the small range cannot be represented.
-ZY_NORETURN void int_overflow() {
-    zy_raise_msg(&zy_type_OverflowError, ZY_MSG(small_int_overflow));
-}
 
 // Digits of a machine int written backwards from end (exclusive), with the separator between
 // groups, then the prefix and the sign in front. Returns the first character.
@@ -55,53 +48,12 @@ char *format_machine_int(char *start, char *end, zy_int_t value, int base, const
     return b;
 }
 
+// The byte order argument of to_bytes/from_bytes: only the interned "little" is little-endian.
+bool is_little(zy_obj_t byteorder) {
+    return byteorder == ZY_OBJ_NEW_QSTR(ZY_QSTR_little);
+}
+
 } // namespace
-
-// ---- constructors ----
-
-zy_obj_t zy_obj_new_int(zy_int_t value) {
-    if (ZY_SMALL_INT_FITS(value)) {
-        return ZY_OBJ_NEW_SMALL_INT(value);
-    }
-    int_overflow(); // heap ints: return a heap int holding value
-}
-
-zy_obj_t zy_obj_new_int_from_uint(zy_uint_t value) {
-    if ((value & ~static_cast<zy_uint_t>(ZY_SMALL_INT_MAX)) == 0) {
-        return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(value));
-    }
-    int_overflow(); // heap ints: return a heap int holding value
-}
-
-// Heap ints: this will always make a heap int; until then it makes a small int when it can.
-zy_obj_t zy_obj_new_int_from_ll(long long value) {
-    if (value >= ZY_SMALL_INT_MIN && value <= ZY_SMALL_INT_MAX) {
-        return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(value));
-    }
-    int_overflow();
-}
-
-// Accessors of heap ints. None exist yet, so these are reached only through a small int.
-zy_int_t zy_obj_int_get_checked(zy_obj_t self_in) {
-    zy_assert(zy_obj_is_small_int(self_in)); // heap ints: mpz_as_int_checked or OverflowError
-    return ZY_OBJ_SMALL_INT_VALUE(self_in);
-}
-
-zy_int_t zy_obj_int_get_truncated(zy_obj_t self_in) {
-    zy_assert(zy_obj_is_small_int(self_in)); // heap ints: the low 32 bits of the magnitude hash
-    return ZY_OBJ_SMALL_INT_VALUE(self_in);
-}
-
-zy_float_t zy_obj_int_as_float(zy_obj_t self_in) {
-    zy_assert(zy_obj_is_small_int(self_in)); // heap ints: mpz_as_float
-    return static_cast<zy_float_t>(ZY_OBJ_SMALL_INT_VALUE(self_in));
-}
-
-int zy_obj_int_sign(zy_obj_t self_in) {
-    zy_assert(zy_obj_is_small_int(self_in)); // heap ints: the sign of the mpz
-    zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(self_in);
-    return v < 0 ? -1 : v > 0 ? 1 : 0;
-}
 
 // ---- text ----
 
@@ -116,11 +68,18 @@ size_t zy_int_format_size(size_t num_bits, int base, const char *prefix, char co
 char *zy_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, zy_obj_t self_in,
                            int base, const char *prefix, char base_char, char comma) {
     zy_assert(base >= 2 && base <= 16);
-    // heap ints: when self_in is a heap int, size the buffer from its bit count and convert
-    // with mpz_as_str_inpl instead.
-    zy_assert(zy_obj_is_small_int(self_in));
+    zy_assert(zy_obj_is_int(self_in));
+    if (!zy_obj_is_small_int(self_in)) {
+        const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz;
+        size_t needed = zy_int_format_size(mpz_max_num_bits(z), base, prefix, comma);
+        if (needed > *buf_size) {
+            *buf = m_new<char>(needed);
+            *buf_size = needed;
+        }
+        *fmt_size = mpz_as_str_inpl(z, static_cast<unsigned>(base), prefix, base_char, comma, *buf);
+        return *buf;
+    }
     zy_int_t value = ZY_OBJ_SMALL_INT_VALUE(self_in);
-
     size_t needed = zy_int_format_size(sizeof(zy_int_t) * 8, base, prefix, comma);
     if (needed > *buf_size) {
         *buf = m_new<char>(needed);
@@ -146,9 +105,8 @@ void zy_obj_int_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t
     }
 }
 
-// ---- the type ----
+// ---- construction ----
 
-// int(), int(x); int(text, base) arrives with the integer text parser.
 zy_obj_t zy_obj_int_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,
                              const zy_obj_t *args) {
     (void)type;
@@ -157,62 +115,123 @@ zy_obj_t zy_obj_int_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_
         return ZY_OBJ_NEW_SMALL_INT(0);
     }
     zy_obj_t arg = args[0];
-    if (n_args == 1) {
-        zy_obj_t as_int = zy_unary_op(ZY_UNARY_OP_INT_MAYBE, arg);
-        if (as_int != ZY_OBJ_NULL) {
-            return as_int;
+    if (n_args == 2) {
+        if (!zy_obj_is_str_or_bytes(arg)) {
+            zy_raise_TypeError_varg(ZY_MSG(cant_convert_s_to_int), zy_obj_get_type_str(arg));
         }
-        if (zy_obj_is_float(arg)) {
-            zy_float_t f = zy_obj_float_get(arg);
-            if (std::isnan(f)) {
-                zy_raise_msg_varg(&zy_type_ValueError, ZY_MSG(cant_convert_s_to_int), "NaN");
-            }
-            if (std::isinf(f)) {
-                zy_raise_msg_varg(&zy_type_OverflowError, ZY_MSG(cant_convert_s_to_int), "inf");
-            }
-            // -2^30 <= f < 2^30: truncation toward zero gives a small int.
-            if (f >= -1073741824.0f && f < 1073741824.0f) {
-                return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(f));
-            }
-            int_overflow(); // heap ints: mpz_set_from_float
-        }
+        size_t len;
+        const char *s = zy_obj_str_get_data(arg, &len);
+        return zy_parse_num_integer(s, len, static_cast<int>(zy_obj_get_int(args[1])), nullptr);
     }
-    // Text arguments need the integer text parser, which is not there yet.
+    zy_obj_t as_int = zy_unary_op(ZY_UNARY_OP_INT_MAYBE, arg);
+    if (as_int != ZY_OBJ_NULL) {
+        return as_int;
+    }
+    if (zy_obj_is_str_or_bytes(arg)) {
+        size_t len;
+        const char *s = zy_obj_str_get_data(arg, &len);
+        return zy_parse_num_integer(s, len, 10, nullptr);
+    }
+    zy_buffer_info_t bufinfo;
+    if (zy_get_buffer(arg, &bufinfo, ZY_BUFFER_READ)) {
+        return zy_parse_num_integer(static_cast<const char *>(bufinfo.buf), bufinfo.len, 10,
+                                    nullptr);
+    }
+    if (zy_obj_is_float(arg)) {
+        return zy_obj_new_int_from_float(zy_obj_float_get(arg));
+    }
     zy_raise_TypeError_int_conversion(arg);
 }
 
-zy_obj_t zy_obj_int_unary_op(zy_unary_op_t op, zy_obj_t o_in) {
-    if (!zy_obj_is_small_int(o_in)) {
-        return ZY_OBJ_NULL; // heap ints: the mpz operations
-    }
-    zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o_in);
-    switch (op) {
-    case ZY_UNARY_OP_BOOL:
-        return zy_obj_new_bool(v != 0);
-    case ZY_UNARY_OP_HASH:
-    case ZY_UNARY_OP_POSITIVE:
-    case ZY_UNARY_OP_INT_MAYBE:
-        return o_in;
-    case ZY_UNARY_OP_NEGATIVE:
-        return zy_obj_new_int(-v);
-    case ZY_UNARY_OP_INVERT:
-        return ZY_OBJ_NEW_SMALL_INT(~v);
-    case ZY_UNARY_OP_ABS:
-        return v >= 0 ? o_in : zy_obj_new_int(-v);
-    default:
-        return ZY_OBJ_NULL;
-    }
-}
+// ---- methods ----
 
-// Small ints on both sides are the runtime's fast path; the rest (heap ints, mixed types) is
-// unsupported until heap ints exist.
-zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
-    (void)op;
-    (void)lhs_in;
-    (void)rhs_in;
-    return ZY_OBJ_NULL;
+static zy_obj_t int_bit_length(zy_obj_t self_in) {
+    if (!zy_obj_is_exact_type(self_in, &zy_type_int)) {
+        zy_int_t v = zy_obj_get_int(self_in);
+        zy_uint_t u = v < 0 ? 0u - static_cast<zy_uint_t>(v) : static_cast<zy_uint_t>(v);
+        zy_int_t bits = 0;
+        for (; u != 0; u >>= 1) {
+            ++bits;
+        }
+        return ZY_OBJ_NEW_SMALL_INT(bits);
+    }
+    return zy_obj_new_int_from_uint(mpz_max_num_bits(&ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz));
 }
+static ZY_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, int_bit_length);
+
+// from_bytes(bytes, byteorder="big", *, signed=False)
+static zy_obj_t int_from_bytes(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
+    enum { ARG_bytes, ARG_byteorder, ARG_signed };
+    static const zy_arg_t allowed[] = {
+        {ZY_QSTR_bytes, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_byteorder, ZY_ARG_OBJ, {.u_rom_obj = ZY_ROM_QSTR(ZY_QSTR_big)}},
+        {ZY_QSTR_signed, ZY_ARG_KW_ONLY | ZY_ARG_BOOL, {.u_bool = false}},
+    };
+    zy_arg_val_t vals[ZY_ARRAY_SIZE(allowed)];
+    // pos_args[0] is the class.
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed), allowed, vals);
+    if (vals[ARG_signed].u_bool) {
+        zy_raise_NotImplementedError(ZY_MSG(int_from_bytes_signed));
+    }
+    zy_obj_t byteorder = vals[ARG_byteorder].u_obj;
+    bool little = is_little(byteorder);
+    if (!little && byteorder != ZY_OBJ_NEW_QSTR(ZY_QSTR_big)) {
+        zy_arg_error_invalid(ZY_QSTR_byteorder);
+    }
+    zy_buffer_info_t bufinfo;
+    zy_obj_t src = vals[ARG_bytes].u_obj;
+    if (zy_obj_is_str_or_bytes(src)) {
+        bufinfo.buf = const_cast<char *>(zy_obj_str_get_data(src, &bufinfo.len));
+    } else {
+        zy_get_buffer_raise(src, &bufinfo, ZY_BUFFER_READ);
+    }
+    const uint8_t *buf = static_cast<const uint8_t *>(bufinfo.buf);
+    size_t len = bufinfo.len;
+    // Most significant byte first; a machine word holds the value while it stays small.
+    zy_uint_t value = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (value > 0x3FFFFFu) {
+            return zy_obj_int_from_bytes_impl(!little, len, buf);
+        }
+        value = (value << 8) | (little ? buf[len - 1 - i] : buf[i]);
+    }
+    return zy_obj_new_int_from_uint(value);
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
+static ZY_DEFINE_CONST_CLASSMETHOD_OBJ(int_from_bytes_obj, &int_from_bytes_fun_obj);
+
+// to_bytes(length=1, byteorder="big", *, signed=False)
+static zy_obj_t int_to_bytes(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
+    enum { ARG_length, ARG_byteorder, ARG_signed };
+    static const zy_arg_t allowed[] = {
+        {ZY_QSTR_length, ZY_ARG_INT, {.u_int = 1}},
+        {ZY_QSTR_byteorder, ZY_ARG_OBJ, {.u_rom_obj = ZY_ROM_QSTR(ZY_QSTR_big)}},
+        {ZY_QSTR_signed, ZY_ARG_KW_ONLY | ZY_ARG_BOOL, {.u_bool = false}},
+    };
+    zy_arg_val_t vals[ZY_ARRAY_SIZE(allowed)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed), allowed, vals);
+    zy_int_t len = vals[ARG_length].u_int;
+    if (len < 0) {
+        nlr_raise(zy_obj_new_exception(&zy_type_ValueError));
+    }
+    bool big_endian = !is_little(vals[ARG_byteorder].u_obj);
+    vstr_t vstr;
+    vstr_init_len(&vstr, static_cast<size_t>(len));
+    zy_obj_int_to_bytes(pos_args[0], static_cast<size_t>(len),
+                        reinterpret_cast<uint8_t *>(vstr.buf), big_endian, vals[ARG_signed].u_bool,
+                        true);
+    return zy_obj_new_bytes_from_vstr(&vstr);
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(int_to_bytes_obj, 1, int_to_bytes);
+
+static const zy_rom_map_elem_t int_locals_dict_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR_bit_length), ZY_ROM_PTR(&int_bit_length_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_from_bytes), ZY_ROM_PTR(&int_from_bytes_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_to_bytes), ZY_ROM_PTR(&int_to_bytes_obj)},
+};
+static ZY_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
 
 ZY_DEFINE_CONST_OBJ_TYPE(zy_type_int, ZY_QSTR_int, ZY_TYPE_FLAG_PRINT_JSON, make_new,
                          zy_obj_int_make_new, print, zy_obj_int_print, unary_op,
-                         zy_obj_int_unary_op, binary_op, zy_obj_int_binary_op);
+                         zy_obj_int_unary_op, binary_op, zy_obj_int_binary_op, locals_dict,
+                         &int_locals_dict);

@@ -55,6 +55,50 @@ static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 o
 #define ZYLO_DEBUG_ALLOC_FAIL (1)
 #endif
 
+// Compiler: growth steps of the lexer, parser and scope tables.
+// initial entries of the indentation stack
+#ifndef ZYLO_ALLOC_LEXER_INDENT_INIT
+#define ZYLO_ALLOC_LEXER_INDENT_INIT (10)
+#endif
+// entries added when the indentation stack is full
+#ifndef ZYLO_ALLOC_LEXEL_INDENT_INC
+#define ZYLO_ALLOC_LEXEL_INDENT_INC (8)
+#endif
+// initial capacity of the token text
+#ifndef ZYLO_ALLOC_LEXER_VSTR_INIT
+#define ZYLO_ALLOC_LEXER_VSTR_INIT (32)
+#endif
+// initial entries of the rule stack
+#ifndef ZYLO_ALLOC_PARSE_RULE_INIT
+#define ZYLO_ALLOC_PARSE_RULE_INIT (64)
+#endif
+// entries added when the rule stack is full
+#ifndef ZYLO_ALLOC_PARSE_RULE_INC
+#define ZYLO_ALLOC_PARSE_RULE_INC (16)
+#endif
+// initial entries of the result stack
+#ifndef ZYLO_ALLOC_PARSE_RESULT_INIT
+#define ZYLO_ALLOC_PARSE_RESULT_INIT (32)
+#endif
+// entries added when the result stack is full
+#ifndef ZYLO_ALLOC_PARSE_RESULT_INC
+#define ZYLO_ALLOC_PARSE_RESULT_INC (16)
+#endif
+// smallest data size of a parse-tree chunk
+#ifndef ZYLO_ALLOC_PARSE_CHUNK_INIT
+#define ZYLO_ALLOC_PARSE_CHUNK_INIT (16)
+#endif
+// string literals up to this length are interned
+#ifndef ZYLO_ALLOC_PARSE_INTERN_STRING_LEN
+#define ZYLO_ALLOC_PARSE_INTERN_STRING_LEN (10)
+#endif
+#ifndef ZYLO_ALLOC_SCOPE_ID_INIT
+#define ZYLO_ALLOC_SCOPE_ID_INIT (4)
+#endif
+#ifndef ZYLO_ALLOC_SCOPE_ID_INC
+#define ZYLO_ALLOC_SCOPE_ID_INC (6)
+#endif
+
 #if defined(ZARNIC_FIRMWARE)
 #define ZYLO_ASSERT_ENABLED (0)
 #else

@@ -1,12 +1,17 @@
 // zarnic: the simulated APARD32690 board on a Linux host.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 #include "ports/host/host_port.h"
 #include "py/gc.h"
+#include "py/lexer.h"
+#include "py/parse.h"
 #include "py/mpprint.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
@@ -54,6 +59,77 @@ static bool parse_size(const char *opt, const char *text, size_t *out) {
     return true;
 }
 
+// ---- direct mode: one program in a fresh interpreter ----
+
+static void stderr_print_strn(void *data, const char *str, size_t len) {
+    (void)data;
+    while (len > 0) {
+        ssize_t n = write(2, str, len);
+        if (n <= 0) {
+            return;
+        }
+        str += n;
+        len -= (size_t)n;
+    }
+}
+static const zy_print_t stderr_print = {nullptr, stderr_print_strn};
+
+// Ctrl-C becomes a KeyboardInterrupt at the interpreter's next safe point.
+static void on_sigint(int sig) {
+    (void)sig;
+    zy_sched_keyboard_interrupt();
+}
+
+static bool read_all(FILE *f, std::string *out) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        out->append(buf, n);
+    }
+    return !ferror(f);
+}
+
+// The exit status for an exception that ended the program: SystemExit's code, or 1 after the
+// traceback has gone to standard error.
+static int status_for_exception(zy_obj_t exc) {
+    if (zy_obj_is_exception_instance(exc) && zy_obj_exception_match(exc, &zy_type_SystemExit)) {
+        zy_obj_t code = zy_obj_exception_get_value(exc);
+        if (code == zy_const_none) {
+            return 0;
+        }
+        zy_int_t value;
+        if (zy_obj_is_small_int(code) || zy_obj_is_bool(code)) {
+            zy_obj_get_int_maybe(code, &value);
+            return (int)(value & 0xFF);
+        }
+        zy_obj_print_helper(&stderr_print, code, PRINT_STR);
+        zy_print_str(&stderr_print, "\n");
+        return 1;
+    }
+    zy_obj_print_exception(&stderr_print, exc);
+    return 1;
+}
+
+// Runs source (named source_name in tracebacks) with sys.argv = argv[0..argc).
+static int run_program(const std::string &source, const char *source_name, int argc, char **argv) {
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        for (int k = 0; k < argc; k++) {
+            zy_obj_list_append(ZY_STATE_VM(zy_sys_argv_obj),
+                               zy_obj_new_str(argv[k], strlen(argv[k])));
+        }
+        zy_lexer_t *lex =
+            zy_lexer_new_from_str_len(qstr_from_str(source_name), source.data(), source.size(), 0);
+        zy_parse_compile_execute(lex, ZY_PARSE_FILE_INPUT, &ZY_STATE_VM(dict_main),
+                                 &ZY_STATE_VM(dict_main));
+        nlr_pop();
+    } else {
+        status = status_for_exception(ZY_OBJ_FROM_PTR(nlr.ret_val));
+    }
+    return status;
+}
+
 int main(int argc, char **argv) {
     size_t pystack_size = ZYLO_DEFAULT_PYSTACK_SIZE;
     int i = 1;
@@ -93,6 +169,53 @@ int main(int argc, char **argv) {
         }
     }
 
+    // Direct mode: FILE.py, -c CODE or - (standard input).
+    std::string source;
+    const char *source_name = nullptr;
+    int prog_argc = 0;
+    char **prog_argv = nullptr;
+    if (i < argc) {
+        const char *a = argv[i];
+        if (strcmp(a, "-c") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "zarnic: -c needs the code to run (see zarnic --help)\n");
+                return 2;
+            }
+            source = argv[i + 1];
+            source_name = "<string>";
+            // sys.argv[0] is "-c" and the rest follows the code.
+            argv[i + 1] = argv[i];
+            prog_argc = argc - i - 1;
+            prog_argv = argv + i + 1;
+        } else if (strcmp(a, "-") == 0) {
+            if (!read_all(stdin, &source)) {
+                fprintf(stderr, "zarnic: cannot read the program from standard input\n");
+                return 2;
+            }
+            source_name = "<stdin>";
+            prog_argc = argc - i;
+            prog_argv = argv + i;
+        } else if (a[0] == '-') {
+            fprintf(stderr, "zarnic: unknown option '%s' (see zarnic --help)\n", a);
+            return 2;
+        } else {
+            FILE *f = fopen(a, "rb");
+            if (f == nullptr) {
+                fprintf(stderr, "zarnic: can't open file '%s': %s\n", a, strerror(errno));
+                return 2;
+            }
+            bool ok = read_all(f, &source);
+            fclose(f);
+            if (!ok) {
+                fprintf(stderr, "zarnic: can't read file '%s'\n", a);
+                return 2;
+            }
+            source_name = a;
+            prog_argc = argc - i;
+            prog_argv = argv + i;
+        }
+    }
+
     port_heap_init();
     if (!zarnic_host_vm_start(ZYLO_DEFAULT_HEAP_START_SIZE, pystack_size)) {
         fprintf(stderr, "zarnic: the port heap is too small for the interpreter\n");
@@ -100,17 +223,24 @@ int main(int argc, char **argv) {
     }
 
     int status = 0;
-    if (i < argc) {
-        fprintf(stderr, "zarnic: cannot run '%s': this build has no compiler yet\n", argv[i]);
-        status = 2;
+    if (source_name != nullptr) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sa_handler = on_sigint;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        zy_hal_set_interrupt_char(3);
+        status = run_program(source, source_name, prog_argc, prog_argv);
+        zy_hal_set_interrupt_char(-1);
+        signal(SIGINT, SIG_DFL);
     } else {
         gc_info_t info;
         gc_info(&info);
         zy_printf(&zy_plat_print,
                   "Zarnic 0.1 (Zylo core) on the simulated APARD32690\n"
                   "heap: %u bytes (%u free), Python stack: %u bytes, port heap: %u bytes free\n"
-                  "The board boots into its console once the compiler and the supervisor are "
-                  "in; see the README.\n",
+                  "The board boots into its console once the supervisor is in; see the README.\n",
                   (unsigned)info.total, (unsigned)info.free, (unsigned)pystack_size,
                   (unsigned)port_heap_get_largest_free_size());
     }

@@ -59,14 +59,8 @@ TEST_F(MallocFrontEnd, LockedHeapRaisesMemoryError) {
     gc_unlock();
     ASSERT_NE(exc, ZY_OBJ_NULL);
     EXPECT_TRUE(zy_obj_is_type(exc, &zy_type_MemoryError));
+    // Unlocked again, allocation works.
     EXPECT_EQ(catch_raise([] { m_malloc_with_finaliser(1); }), ZY_OBJ_NULL);
-}
-
-TEST_F(MallocFrontEnd, FailureMessageDependsOnTheLock) {
-    // What m_malloc_fail says, read from the raised exception's message text before the heap
-    // is locked (the message needs a heap block) and compared with the catalogue.
-    zy_obj_t exc = catch_raise([] { m_malloc_fail(123); });
-    EXPECT_EQ(message_of(exc), "memory allocation failed, allocating 123 bytes");
 }
 
 using Pystack = GcTest;

@@ -195,12 +195,10 @@ TEST_F(Printf, IntType) {
     EXPECT_EQ(cap.out, "-1073741824");
     EXPECT_EQ(zy_obj_new_int(ZY_SMALL_INT_MAX), ZY_OBJ_NEW_SMALL_INT(ZY_SMALL_INT_MAX));
     EXPECT_EQ(zy_obj_new_int_from_uint(0x3FFFFFFF), ZY_OBJ_NEW_SMALL_INT(0x3FFFFFFF));
-    EXPECT_EQ(zy_obj_new_int_from_ll(-1073741824LL), ZY_OBJ_NEW_SMALL_INT(-1073741824));
-    // Values that need a heap int cannot be made yet.
-    using print_test::raised_type;
-    EXPECT_EQ(raised_type([] { zy_obj_new_int(ZY_SMALL_INT_MAX + 1); }), &zy_type_OverflowError);
-    EXPECT_EQ(raised_type([] { zy_obj_new_int_from_uint(0x40000000u); }), &zy_type_OverflowError);
-    EXPECT_EQ(raised_type([] { zy_obj_new_int_from_ll(1LL << 40); }), &zy_type_OverflowError);
+    // Values beyond the small-int range become heap ints.
+    EXPECT_EQ(zy_test_print(zy_obj_new_int(ZY_SMALL_INT_MAX + 1)), "1073741824");
+    EXPECT_EQ(zy_test_print(zy_obj_new_int_from_uint(0x80000000u)), "2147483648");
+    EXPECT_EQ(zy_test_print(zy_obj_new_int_from_ll(-(1LL << 40))), "-1099511627776");
 
     EXPECT_EQ(zy_obj_int_unary_op(ZY_UNARY_OP_HASH, ZY_OBJ_NEW_SMALL_INT(-7)),
               ZY_OBJ_NEW_SMALL_INT(-7));
@@ -215,8 +213,7 @@ TEST_F(Printf, IntType) {
               "ValueError: can't convert NaN to int");
     EXPECT_EQ(zy_test_exc(zy_test_catch([&] { zy_obj_int_make_new(&zy_type_int, 1, 0, &inf); })),
               "OverflowError: can't convert inf to int");
-    EXPECT_EQ(zy_test_exc(zy_test_catch([] { zy_obj_new_int(ZY_SMALL_INT_MIN - 1); })),
-              "OverflowError: small int overflow");
+    EXPECT_EQ(zy_test_print(zy_obj_new_int(ZY_SMALL_INT_MIN - 1)), "-1073741825");
     zy_obj_t t = zy_const_true;
     EXPECT_EQ(zy_obj_int_make_new(&zy_type_int, 1, 0, &t), ZY_OBJ_NEW_SMALL_INT(1));
 }

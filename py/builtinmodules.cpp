@@ -1,0 +1,284 @@
+// Module objects, the table of built-in modules, the default import routine for them, and the
+// small built-in modules `gc`, `errno` and `sys`.
+//
+// Importing modules written in Python (search along sys.path, packages, .zyc files) belongs to
+// the import machinery; until it is linked in, only the built-in modules can be imported.
+
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/mpprint.h"
+#include "py/runtime.h"
+#include "py/zystate.h"
+#include "supervisor/shared/translate/translate.h"
+
+// ---- module objects ----
+
+static void module_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {
+    (void)kind;
+    zy_obj_module_t *self = ZY_OBJ_TO_PTR<zy_obj_module_t>(self_in);
+    zy_map_elem_t *elem =
+        zy_map_lookup(&self->globals->map, ZY_OBJ_NEW_QSTR(ZY_QSTR___name__), ZY_MAP_LOOKUP);
+    zy_printf(print, "<module '");
+    if (elem != nullptr) {
+        zy_obj_print_helper(print, elem->value, PRINT_STR);
+    }
+    zy_printf(print, "'>");
+}
+
+static void module_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
+    zy_obj_module_t *self = ZY_OBJ_TO_PTR<zy_obj_module_t>(self_in);
+    if (dest[0] == ZY_OBJ_NULL) {
+        if (attr == ZY_QSTR___dict__) {
+            dest[0] = ZY_OBJ_FROM_PTR(self->globals);
+            return;
+        }
+        zy_map_elem_t *elem =
+            zy_map_lookup(&self->globals->map, ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP);
+        if (elem != nullptr) {
+            dest[0] = elem->value;
+        }
+        return;
+    }
+    zy_obj_dict_t *dict = self->globals;
+    if (dict->map.is_fixed) {
+        if (self != &zy_module_builtins) {
+            return; // constant module: attributes cannot change
+        }
+        // Stores to builtins go to the override dictionary, consulted before the table.
+        if (ZY_STATE_VM(zy_module_builtins_override_dict) == nullptr) {
+            ZY_STATE_VM(zy_module_builtins_override_dict) =
+                ZY_OBJ_TO_PTR<zy_obj_dict_t>(zy_obj_new_dict(1));
+        }
+        dict = ZY_STATE_VM(zy_module_builtins_override_dict);
+    }
+    if (dest[1] == ZY_OBJ_NULL) {
+        zy_map_lookup(&dict->map, ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP_REMOVE_IF_FOUND);
+    } else {
+        zy_obj_dict_store(ZY_OBJ_FROM_PTR(dict), ZY_OBJ_NEW_QSTR(attr), dest[1]);
+    }
+    dest[0] = ZY_OBJ_NULL;
+}
+
+ZY_DEFINE_CONST_OBJ_TYPE(zy_type_module, ZY_QSTR_module, ZY_TYPE_FLAG_NONE, print, module_print,
+                         attr, module_attr);
+
+const zy_obj_module_t zy_module_builtins = {
+    {&zy_type_module}, const_cast<zy_obj_dict_t *>(&zy_module_builtins_globals)};
+
+// ---- gc ----
+
+static zy_obj_t gc_collect_fn() {
+    gc_collect();
+    return zy_const_none;
+}
+ZY_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, gc_collect_fn);
+
+static zy_obj_t gc_disable_fn() {
+    ZY_STATE_MEM(gc_auto_collect_enabled) = 0;
+    return zy_const_none;
+}
+ZY_DEFINE_CONST_FUN_OBJ_0(gc_disable_obj, gc_disable_fn);
+
+static zy_obj_t gc_enable_fn() {
+    ZY_STATE_MEM(gc_auto_collect_enabled) = 1;
+    return zy_const_none;
+}
+ZY_DEFINE_CONST_FUN_OBJ_0(gc_enable_obj, gc_enable_fn);
+
+static zy_obj_t gc_isenabled_fn() {
+    return zy_obj_new_bool(ZY_STATE_MEM(gc_auto_collect_enabled) != 0);
+}
+ZY_DEFINE_CONST_FUN_OBJ_0(gc_isenabled_obj, gc_isenabled_fn);
+
+static zy_obj_t gc_mem_free_fn() {
+    gc_info_t info;
+    gc_info(&info);
+    return zy_obj_new_int_from_uint(info.free + info.max_new_split);
+}
+ZY_DEFINE_CONST_FUN_OBJ_0(gc_mem_free_obj, gc_mem_free_fn);
+
+static zy_obj_t gc_mem_alloc_fn() {
+    gc_info_t info;
+    gc_info(&info);
+    return zy_obj_new_int_from_uint(info.used);
+}
+ZY_DEFINE_CONST_FUN_OBJ_0(gc_mem_alloc_obj, gc_mem_alloc_fn);
+
+static const zy_rom_map_elem_t gc_module_globals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_gc)},
+    {ZY_ROM_QSTR(ZY_QSTR_collect), ZY_ROM_PTR(&gc_collect_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_disable), ZY_ROM_PTR(&gc_disable_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_enable), ZY_ROM_PTR(&gc_enable_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_isenabled), ZY_ROM_PTR(&gc_isenabled_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_mem_free), ZY_ROM_PTR(&gc_mem_free_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_mem_alloc), ZY_ROM_PTR(&gc_mem_alloc_obj)},
+};
+ZY_DEFINE_CONST_DICT(gc_module_globals, gc_module_globals_table);
+static const zy_obj_module_t zy_module_gc = {{&zy_type_module},
+                                             const_cast<zy_obj_dict_t *>(&gc_module_globals)};
+
+// ---- errno ----
+
+// The codes in the module's order; errorcode and the constants are built from this one list.
+// Their names are pasted together, so they are listed for the interned-string generator:
+// ZY_QSTR_EPERM ZY_QSTR_ENOENT ZY_QSTR_EIO ZY_QSTR_EBADF ZY_QSTR_EAGAIN ZY_QSTR_ENOMEM
+// ZY_QSTR_EACCES ZY_QSTR_EBUSY ZY_QSTR_EEXIST ZY_QSTR_ENODEV ZY_QSTR_EISDIR ZY_QSTR_EINVAL
+// ZY_QSTR_ENOSPC ZY_QSTR_EROFS ZY_QSTR_EOPNOTSUPP ZY_QSTR_EADDRINUSE ZY_QSTR_ECONNABORTED
+// ZY_QSTR_ECONNRESET ZY_QSTR_ENOBUFS ZY_QSTR_ENOTCONN ZY_QSTR_ETIMEDOUT ZY_QSTR_ECONNREFUSED
+// ZY_QSTR_EHOSTUNREACH ZY_QSTR_EALREADY ZY_QSTR_EINPROGRESS
+#define ZY_ERRNO_CODES(X)                                                                          \
+    X(EPERM)                                                                                       \
+    X(ENOENT) X(EIO) X(EBADF) X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) \
+        X(EINVAL) X(ENOSPC) X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET)     \
+            X(ENOBUFS) X(ENOTCONN) X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY)        \
+                X(EINPROGRESS)
+
+#define ZY_ERRNO_CODE_ENTRY(name) {ZY_ROM_INT(ZY_##name), ZY_ROM_QSTR(ZY_QSTR_##name)},
+static const zy_rom_map_elem_t errorcode_table[] = {ZY_ERRNO_CODES(ZY_ERRNO_CODE_ENTRY)};
+#undef ZY_ERRNO_CODE_ENTRY
+static_assert(ZY_ARRAY_SIZE(errorcode_table) == 25);
+
+// A constant ordered map whose keys are ints (so not all qstrs).
+const zy_obj_dict_t zy_errorcode_dict = {{&zy_type_dict},
+                                         {0, 1, 1, ZY_ARRAY_SIZE(errorcode_table),
+                                          ZY_ARRAY_SIZE(errorcode_table),
+                                          const_cast<zy_map_elem_t *>(errorcode_table)}};
+
+#define ZY_ERRNO_CONST_ENTRY(name) {ZY_ROM_QSTR(ZY_QSTR_##name), ZY_ROM_INT(ZY_##name)},
+static const zy_rom_map_elem_t errno_module_globals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_errno)},
+    {ZY_ROM_QSTR(ZY_QSTR_errorcode), ZY_ROM_PTR(&zy_errorcode_dict)},
+    ZY_ERRNO_CODES(ZY_ERRNO_CONST_ENTRY)};
+#undef ZY_ERRNO_CONST_ENTRY
+ZY_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
+static const zy_obj_module_t zy_module_errno = {{&zy_type_module},
+                                                const_cast<zy_obj_dict_t *>(&errno_module_globals)};
+
+qstr zy_errno_to_str(zy_obj_t errno_val) {
+    zy_map_elem_t *elem =
+        zy_map_lookup(const_cast<zy_map_t *>(&zy_errorcode_dict.map), errno_val, ZY_MAP_LOOKUP);
+    if (elem == nullptr) {
+        return ZY_QSTRnull;
+    }
+    return ZY_OBJ_QSTR_VALUE(elem->value);
+}
+
+const char *zy_common_errno_to_str(zy_obj_t errno_val, char *buf, size_t len) {
+    if (!zy_obj_is_small_int(errno_val)) {
+        return nullptr;
+    }
+    const compressed_string *msg = nullptr;
+    switch (ZY_OBJ_SMALL_INT_VALUE(errno_val)) {
+    case ZY_EPERM:
+        msg = ZY_MSG(errno_EPERM);
+        break;
+    case ZY_ENOENT:
+        msg = ZY_MSG(errno_ENOENT);
+        break;
+    case ZY_EIO:
+        msg = ZY_MSG(errno_EIO);
+        break;
+    case ZY_EACCES:
+        msg = ZY_MSG(errno_EACCES);
+        break;
+    case ZY_EEXIST:
+        msg = ZY_MSG(errno_EEXIST);
+        break;
+    case ZY_ENODEV:
+        msg = ZY_MSG(errno_ENODEV);
+        break;
+    case ZY_EINVAL:
+        msg = ZY_MSG(errno_EINVAL);
+        break;
+    case ZY_ENOSPC:
+        msg = ZY_MSG(errno_ENOSPC);
+        break;
+    case ZY_EROFS:
+        msg = ZY_MSG(errno_EROFS);
+        break;
+    default:
+        break;
+    }
+    if (msg != nullptr && decompress_length(msg) <= len) {
+        return decompress(msg, buf);
+    }
+    qstr name = zy_errno_to_str(errno_val);
+    if (name == ZY_QSTRnull || *qstr_str(name) == '\0') {
+        return nullptr;
+    }
+    return qstr_str(name);
+}
+
+// ---- sys (the parts the core needs: argv, path, modules, exit) ----
+
+static zy_obj_t sys_exit_fn(size_t n_args, const zy_obj_t *args) {
+    nlr_raise(zy_obj_new_exception_args(&zy_type_SystemExit, n_args, args));
+}
+ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit_fn);
+
+static const zy_rom_map_elem_t sys_module_globals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_sys)},
+    {ZY_ROM_QSTR(ZY_QSTR_exit), ZY_ROM_PTR(&sys_exit_obj)},
+};
+ZY_DEFINE_CONST_DICT(sys_module_globals, sys_module_globals_table);
+
+// argv, path and modules live in the state record, so they are answered here.
+static void sys_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
+    (void)self_in;
+    if (dest[0] != ZY_OBJ_NULL) {
+        return; // no stores
+    }
+    if (attr == ZY_QSTR_argv) {
+        dest[0] = ZY_STATE_VM(zy_sys_argv_obj);
+    } else if (attr == ZY_QSTR_path) {
+        dest[0] = ZY_STATE_VM(sys_mutable)[0];
+    } else if (attr == ZY_QSTR_modules) {
+        dest[0] = ZY_OBJ_FROM_PTR(&ZY_STATE_VM(zy_loaded_modules_dict));
+    } else {
+        zy_map_elem_t *elem = zy_map_lookup(const_cast<zy_map_t *>(&sys_module_globals.map),
+                                            ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP);
+        if (elem != nullptr) {
+            dest[0] = elem->value;
+        }
+    }
+}
+ZY_DEFINE_CONST_OBJ_TYPE(zy_type_sys_module, ZY_QSTR_module, ZY_TYPE_FLAG_NONE, print, module_print,
+                         attr, sys_attr);
+static const zy_obj_module_t zy_module_sys = {{&zy_type_sys_module},
+                                              const_cast<zy_obj_dict_t *>(&sys_module_globals)};
+
+// ---- the built-in module table and import ----
+
+static const zy_rom_map_elem_t builtin_modules_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
+    {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
+    {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
+    {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
+    {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
+};
+ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
+
+size_t zy_builtin_module_names(qstr *out, size_t max) {
+    size_t n = 0;
+    for (size_t i = 0; i < ZY_ARRAY_SIZE(builtin_modules_table) && n < max; i++) {
+        out[n++] = ZY_OBJ_QSTR_VALUE(builtin_modules_table[i].key);
+    }
+    return n;
+}
+
+zy_obj_t zy_builtin___import___default(size_t n_args, const zy_obj_t *args) {
+    (void)n_args;
+    size_t len;
+    const char *name = zy_obj_str_get_data(args[0], &len);
+    zy_obj_t key = ZY_OBJ_NEW_QSTR(qstr_from_strn(name, len));
+    zy_map_elem_t *elem =
+        zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map, key, ZY_MAP_LOOKUP);
+    if (elem != nullptr) {
+        return elem->value;
+    }
+    elem = zy_map_lookup(const_cast<zy_map_t *>(&zy_builtin_module_map), key, ZY_MAP_LOOKUP);
+    if (elem != nullptr) {
+        return elem->value;
+    }
+    zy_raise_msg_varg(&zy_type_ImportError, ZY_MSG(no_module_named_q), ZY_OBJ_QSTR_VALUE(key));
+}

@@ -1,0 +1,58 @@
+// Raw code objects and making functions and closures from them.
+
+#include "py/emitglue.h"
+
+#include "py/bc.h"
+#include "py/compile.h"
+#include "py/objfun.h"
+#include "py/runtime.h"
+#include "py/scope.h"
+
+zy_raw_code_t *zy_emit_glue_new_raw_code() {
+    zy_raw_code_t *rc = static_cast<zy_raw_code_t *>(m_malloc0(sizeof(zy_raw_code_t)));
+    rc->kind = ZY_CODE_RESERVED;
+    return rc;
+}
+
+void zy_emit_glue_assign_bytecode(zy_raw_code_t *rc, const uint8_t *code, size_t len,
+                                  zy_raw_code_t **children, size_t n_children,
+                                  uint16_t scope_flags) {
+    rc->kind = ZY_CODE_BYTECODE;
+    rc->is_generator = (scope_flags & ZY_SCOPE_FLAG_GENERATOR) != 0;
+    rc->is_async = (scope_flags & ZY_SCOPE_FLAG_ASYNC) != 0;
+    rc->fun_data = code;
+    rc->fun_data_len = (uint32_t)len;
+    rc->children = children;
+    rc->n_children = (uint16_t)n_children;
+}
+
+zy_obj_t zy_make_function_from_proto_fun(const zy_raw_code_t *rc,
+                                         const zy_module_context_t *context,
+                                         const zy_obj_t *def_args) {
+    zy_assert(rc != nullptr && rc->kind == ZY_CODE_BYTECODE);
+    // The defaults, when given, are a tuple (or null) and a dictionary (or null).
+    zy_assert(def_args == nullptr || def_args[0] == ZY_OBJ_NULL ||
+              zy_obj_is_type(def_args[0], &zy_type_tuple));
+    zy_assert(def_args == nullptr || def_args[1] == ZY_OBJ_NULL ||
+              zy_obj_is_type(def_args[1], &zy_type_dict));
+    zy_obj_t fun = zy_obj_new_fun_bc(def_args, rc->fun_data, context, rc->children);
+    zy_obj_fun_bc_t *f = ZY_OBJ_TO_PTR<zy_obj_fun_bc_t>(fun);
+    if (rc->is_async) {
+        f->base.type = &zy_type_coro_wrap;
+    } else if (rc->is_generator) {
+        f->base.type = &zy_type_gen_wrap;
+    }
+    return fun;
+}
+
+zy_obj_t zy_make_closure_from_proto_fun(const zy_raw_code_t *rc, const zy_module_context_t *context,
+                                        size_t n_closed_over, const zy_obj_t *args) {
+    zy_obj_t fun;
+    if (n_closed_over & 0x100) {
+        fun = zy_make_function_from_proto_fun(rc, context, args);
+        args += 2;
+    } else {
+        fun = zy_make_function_from_proto_fun(rc, context, nullptr);
+    }
+    return zy_obj_new_closure(fun, n_closed_over & 0xff, args);
+}

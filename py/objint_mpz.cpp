@@ -1,0 +1,414 @@
+// Heap ints: construction, conversion and the operators of arbitrary-precision integers.
+//
+// A small-int operand takes part through a temporary mpz_t over a 2-digit stack buffer, so the
+// only allocation of an operation is its result (plus the clones a product makes when its
+// destination is an operand). Results are built in a fresh object, so an operand is never
+// changed, not even when the allocator raises MemoryError half-way.
+
+#include <cmath>
+
+#include "py/objfloat.h"
+#include "py/objint.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+// 2147483647: the digit pair of sys.maxsize.
+const mpz_dig_t maxsize_dig[MPZ_NUM_DIG_FOR_INT] = {0xFFFF, 0x7FFF};
+
+// The mpz of an int (small or heap); a small one is built over the caller's stack digits.
+const mpz_t *int_mpz(zy_obj_t o, mpz_t *tmp, mpz_dig_t *tmp_dig) {
+    if (zy_obj_is_small_int(o)) {
+        mpz_init_fixed_from_int(tmp, tmp_dig, MPZ_NUM_DIG_FOR_INT, ZY_OBJ_SMALL_INT_VALUE(o));
+        return tmp;
+    }
+    return &ZY_OBJ_TO_PTR<zy_obj_int_t>(o)->mpz;
+}
+
+// A heap int whose value fits the small range comes back as the small int.
+zy_obj_t int_narrow(zy_obj_int_t *o) {
+    zy_int_t v;
+    if (mpz_as_int_checked(&o->mpz, &v) && ZY_SMALL_INT_FITS(v)) {
+        return ZY_OBJ_NEW_SMALL_INT(v);
+    }
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+bool is_reversed_op(unsigned op) {
+    return op >= ZY_BINARY_OP_REVERSE_OR && op <= ZY_BINARY_OP_REVERSE_POWER;
+}
+
+} // namespace
+
+const zy_obj_int_t zy_sys_maxsize_obj = {
+    {&zy_type_int},
+    {0, 1, MPZ_NUM_DIG_FOR_INT, MPZ_NUM_DIG_FOR_INT, const_cast<mpz_dig_t *>(maxsize_dig)}};
+
+zy_obj_int_t *zy_obj_int_new_mpz() {
+    zy_obj_int_t *o = zy_obj_malloc<zy_obj_int_t>(&zy_type_int);
+    mpz_init_zero(&o->mpz);
+    return o;
+}
+
+// ---- constructors ----
+
+zy_obj_t zy_obj_new_int(zy_int_t value) {
+    if (ZY_SMALL_INT_FITS(value)) {
+        return ZY_OBJ_NEW_SMALL_INT(value);
+    }
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_set_from_int(&o->mpz, value);
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+zy_obj_t zy_obj_new_int_from_uint(zy_uint_t value) {
+    if ((value & ~static_cast<zy_uint_t>(ZY_SMALL_INT_MAX)) == 0) {
+        return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(value));
+    }
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_set_from_ll(&o->mpz, static_cast<long long>(value), false);
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+zy_obj_t zy_obj_new_int_from_ll(long long value) {
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_set_from_ll(&o->mpz, value, true);
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+zy_obj_t zy_obj_new_int_from_ull(unsigned long long value) {
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_set_from_ll(&o->mpz, static_cast<long long>(value), false);
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+zy_obj_t zy_obj_new_int_from_float(zy_float_t value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    if (((bits >> 23) & 0xFF) == 0xFF) {
+        if ((bits & 0x7FFFFFu) != 0) {
+            zy_raise_msg_varg(&zy_type_ValueError, ZY_MSG(cant_convert_s_to_int), "NaN");
+        }
+        zy_raise_msg_varg(&zy_type_OverflowError, ZY_MSG(cant_convert_s_to_int), "inf");
+    }
+    // -2^30 <= value < 2^30 on the bit pattern: a magnitude below 2^30 (exponent field under
+    // 157), or exactly -2^30. -0.0 is included.
+    if ((bits & 0x7FFFFFFFu) < 0x4E800000u || bits == 0xCE800000u) {
+        return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(value));
+    }
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_set_from_float(&o->mpz, value);
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+zy_obj_t zy_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    size_t n = mpz_set_from_str(&o->mpz, *str, len, neg, base);
+    *str += n;
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+// ---- accessors ----
+
+zy_int_t zy_obj_int_get_checked(zy_obj_t self_in) {
+    if (zy_obj_is_small_int(self_in)) {
+        return ZY_OBJ_SMALL_INT_VALUE(self_in);
+    }
+    zy_int_t v;
+    if (!mpz_as_int_checked(&ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz, &v)) {
+        zy_raise_msg(&zy_type_OverflowError, ZY_MSG(overflow_converting_long_int));
+    }
+    return v;
+}
+
+zy_int_t zy_obj_int_get_truncated(zy_obj_t self_in) {
+    if (zy_obj_is_small_int(self_in)) {
+        return ZY_OBJ_SMALL_INT_VALUE(self_in);
+    }
+    return mpz_hash(&ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz);
+}
+
+zy_float_t zy_obj_int_as_float_impl(zy_obj_t self_in) {
+    return mpz_as_float(&ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz);
+}
+
+zy_float_t zy_obj_int_as_float(zy_obj_t self_in) {
+    if (zy_obj_is_small_int(self_in)) {
+        return static_cast<zy_float_t>(ZY_OBJ_SMALL_INT_VALUE(self_in));
+    }
+    return zy_obj_int_as_float_impl(self_in);
+}
+
+int zy_obj_int_sign(zy_obj_t self_in) {
+    if (zy_obj_is_small_int(self_in)) {
+        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(self_in);
+        return v < 0 ? -1 : v > 0 ? 1 : 0;
+    }
+    const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz;
+    return z->len == 0 ? 0 : z->neg ? -1 : 1;
+}
+
+// ---- operators ----
+
+zy_obj_t zy_obj_int_unary_op(zy_unary_op_t op, zy_obj_t o_in) {
+    if (zy_obj_is_small_int(o_in)) {
+        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o_in);
+        switch (op) {
+        case ZY_UNARY_OP_BOOL:
+            return zy_obj_new_bool(v != 0);
+        case ZY_UNARY_OP_HASH:
+        case ZY_UNARY_OP_POSITIVE:
+        case ZY_UNARY_OP_INT_MAYBE:
+            return o_in;
+        case ZY_UNARY_OP_NEGATIVE:
+            return zy_obj_new_int(-v);
+        case ZY_UNARY_OP_INVERT:
+            return ZY_OBJ_NEW_SMALL_INT(~v);
+        case ZY_UNARY_OP_ABS:
+            return v >= 0 ? o_in : zy_obj_new_int(-v);
+        default:
+            return ZY_OBJ_NULL;
+        }
+    }
+    const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(o_in)->mpz;
+    switch (op) {
+    case ZY_UNARY_OP_BOOL:
+        return zy_obj_new_bool(z->len != 0);
+    case ZY_UNARY_OP_HASH:
+        return ZY_OBJ_NEW_SMALL_INT(mpz_hash(z));
+    case ZY_UNARY_OP_POSITIVE:
+    case ZY_UNARY_OP_INT_MAYBE:
+        return o_in;
+    case ZY_UNARY_OP_NEGATIVE:
+    case ZY_UNARY_OP_INVERT:
+    case ZY_UNARY_OP_ABS: {
+        zy_obj_int_t *r = zy_obj_int_new_mpz();
+        if (op == ZY_UNARY_OP_NEGATIVE) {
+            mpz_neg_inpl(&r->mpz, z);
+        } else if (op == ZY_UNARY_OP_INVERT) {
+            mpz_not_inpl(&r->mpz, z);
+        } else {
+            mpz_abs_inpl(&r->mpz, z);
+        }
+        return int_narrow(r);
+    }
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+zy_obj_t zy_obj_int_binary_op_extra_cases(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    if (rhs_in == zy_const_false) {
+        return zy_binary_op(op, lhs_in, ZY_OBJ_NEW_SMALL_INT(0));
+    }
+    if (rhs_in == zy_const_true) {
+        return zy_binary_op(op, lhs_in, ZY_OBJ_NEW_SMALL_INT(1));
+    }
+    if (op == ZY_BINARY_OP_MULTIPLY &&
+        (zy_obj_is_str_or_bytes(rhs_in) || zy_obj_is_exact_type(rhs_in, &zy_type_tuple) ||
+         zy_obj_is_exact_type(rhs_in, &zy_type_list))) {
+        // int * sequence is the sequence's own repetition.
+        return zy_binary_op(op, rhs_in, lhs_in);
+    }
+    return ZY_OBJ_NULL;
+}
+
+zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    unsigned code = op;
+    if (is_reversed_op(code)) {
+        // Only an int on the other side is answered here (bool delegates like this).
+        if (!zy_obj_is_int(rhs_in)) {
+            return ZY_OBJ_NULL;
+        }
+        zy_obj_t t = lhs_in;
+        lhs_in = rhs_in;
+        rhs_in = t;
+        code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
+    }
+
+    mpz_t lhs_tmp, rhs_tmp;
+    mpz_dig_t lhs_dig[MPZ_NUM_DIG_FOR_INT], rhs_dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *zlhs = int_mpz(lhs_in, &lhs_tmp, lhs_dig);
+
+    if (zy_obj_is_float(rhs_in)) {
+        return zy_obj_float_binary_op(static_cast<zy_binary_op_t>(code), mpz_as_float(zlhs),
+                                      rhs_in);
+    }
+    if (zy_obj_is_exact_type(rhs_in, &zy_type_complex)) {
+        return zy_obj_complex_binary_op(static_cast<zy_binary_op_t>(code), mpz_as_float(zlhs), 0,
+                                        rhs_in);
+    }
+    if (!zy_obj_is_int(rhs_in)) {
+        return zy_obj_int_binary_op_extra_cases(static_cast<zy_binary_op_t>(code), lhs_in, rhs_in);
+    }
+    const mpz_t *zrhs = int_mpz(rhs_in, &rhs_tmp, rhs_dig);
+
+    if (code >= ZY_BINARY_OP_INPLACE_OR && code <= ZY_BINARY_OP_INPLACE_POWER) {
+        code += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
+    }
+
+    switch (code) {
+    case ZY_BINARY_OP_LESS:
+        return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) < 0);
+    case ZY_BINARY_OP_MORE:
+        return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) > 0);
+    case ZY_BINARY_OP_EQUAL:
+        return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) == 0);
+    case ZY_BINARY_OP_LESS_EQUAL:
+        return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) <= 0);
+    case ZY_BINARY_OP_MORE_EQUAL:
+        return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) >= 0);
+    case ZY_BINARY_OP_TRUE_DIVIDE:
+        if (mpz_is_zero(zrhs)) {
+            zy_raise_ZeroDivisionError();
+        }
+        return zy_obj_new_float(mpz_as_float(zlhs) / mpz_as_float(zrhs));
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_XOR:
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_SUBTRACT:
+    case ZY_BINARY_OP_MULTIPLY: {
+        zy_obj_int_t *res = zy_obj_int_new_mpz();
+        mpz_t *d = &res->mpz;
+        switch (code) {
+        case ZY_BINARY_OP_OR:
+            mpz_or_inpl(d, zlhs, zrhs);
+            break;
+        case ZY_BINARY_OP_XOR:
+            mpz_xor_inpl(d, zlhs, zrhs);
+            break;
+        case ZY_BINARY_OP_AND:
+            mpz_and_inpl(d, zlhs, zrhs);
+            break;
+        case ZY_BINARY_OP_ADD:
+            mpz_add_inpl(d, zlhs, zrhs);
+            break;
+        case ZY_BINARY_OP_SUBTRACT:
+            mpz_sub_inpl(d, zlhs, zrhs);
+            break;
+        default:
+            mpz_mul_inpl(d, zlhs, zrhs);
+            break;
+        }
+        return int_narrow(res);
+    }
+    case ZY_BINARY_OP_LSHIFT:
+    case ZY_BINARY_OP_RSHIFT: {
+        zy_int_t count = zy_obj_int_get_checked(rhs_in);
+        if (count < 0) {
+            zy_raise_ValueError(ZY_MSG(negative_shift_count));
+        }
+        zy_obj_int_t *res = zy_obj_int_new_mpz();
+        if (code == ZY_BINARY_OP_LSHIFT) {
+            mpz_shl_inpl(&res->mpz, zlhs, static_cast<size_t>(count));
+        } else {
+            mpz_shr_inpl(&res->mpz, zlhs, static_cast<size_t>(count));
+        }
+        return int_narrow(res);
+    }
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_MODULO:
+    case ZY_BINARY_OP_DIVMOD: {
+        if (mpz_is_zero(zrhs)) {
+            zy_raise_ZeroDivisionError();
+        }
+        zy_obj_int_t *quo = zy_obj_int_new_mpz();
+        zy_obj_int_t *rem = zy_obj_int_new_mpz();
+        mpz_divmod_inpl(&quo->mpz, &rem->mpz, zlhs, zrhs);
+        if (code == ZY_BINARY_OP_DIVMOD) {
+            zy_obj_t items[2] = {ZY_OBJ_FROM_PTR(quo), ZY_OBJ_FROM_PTR(rem)};
+            return zy_obj_new_tuple(2, items);
+        }
+        return int_narrow(code == ZY_BINARY_OP_FLOOR_DIVIDE ? quo : rem);
+    }
+    case ZY_BINARY_OP_POWER: {
+        if (mpz_is_neg(zrhs)) {
+            return zy_obj_float_binary_op(ZY_BINARY_OP_POWER, mpz_as_float(zlhs), rhs_in);
+        }
+        zy_obj_int_t *res = zy_obj_int_new_mpz();
+        mpz_pow_inpl(&res->mpz, zlhs, zrhs);
+        return int_narrow(res);
+    }
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+zy_obj_t zy_obj_int_pow3(zy_obj_t base, zy_obj_t exponent, zy_obj_t modulus) {
+    if (!zy_obj_is_int(base) || !zy_obj_is_int(exponent) || !zy_obj_is_int(modulus)) {
+        zy_raise_TypeError(ZY_MSG(pow3_requires_ints));
+    }
+    mpz_t b_tmp, e_tmp, m_tmp;
+    mpz_dig_t b_dig[MPZ_NUM_DIG_FOR_INT], e_dig[MPZ_NUM_DIG_FOR_INT], m_dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *zb = int_mpz(base, &b_tmp, b_dig);
+    const mpz_t *ze = int_mpz(exponent, &e_tmp, e_dig);
+    const mpz_t *zm = int_mpz(modulus, &m_tmp, m_dig);
+    if (mpz_is_zero(zm)) {
+        zy_raise_ValueError(ZY_MSG(pow3_modulus_zero));
+    }
+    zy_obj_int_t *res = zy_obj_int_new_mpz();
+    mpz_pow3_inpl(&res->mpz, zb, ze, zm);
+    return ZY_OBJ_FROM_PTR(res);
+}
+
+// ---- bytes ----
+
+zy_obj_t zy_obj_int_from_bytes_impl(bool big_endian, size_t len, const uint8_t *buf) {
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_set_from_bytes(&o->mpz, big_endian, len, buf);
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+void zy_small_int_buffer_overflow_check(zy_int_t val, size_t nbytes, bool is_signed) {
+    if (val == 0) {
+        return;
+    }
+    if (val < 0 && !is_signed) {
+        zy_raise_msg(&zy_type_OverflowError, ZY_MSG(int_negative_to_unsigned));
+    }
+    if (nbytes >= sizeof(zy_int_t)) {
+        return;
+    }
+    if (nbytes > 0) {
+        unsigned bits = 8 * static_cast<unsigned>(nbytes);
+        long long v = val;
+        if (is_signed ? (v >= -(1ll << (bits - 1)) && v < (1ll << (bits - 1)))
+                      : v < (1ll << bits)) {
+            return;
+        }
+    }
+    zy_raise_msg_varg(&zy_type_OverflowError, ZY_MSG(int_too_big_for_d_bytes),
+                      static_cast<int>(nbytes));
+}
+
+void zy_obj_int_to_bytes(zy_obj_t self_in, size_t len, uint8_t *buf, bool big_endian,
+                         bool is_signed, bool overflow_check) {
+    if (zy_obj_is_exact_type(self_in, &zy_type_int)) {
+        const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(self_in)->mpz;
+        if (overflow_check && z->neg && !is_signed) {
+            zy_raise_msg(&zy_type_OverflowError, ZY_MSG(int_negative_to_unsigned));
+        }
+        if (!mpz_as_bytes(z, big_endian, is_signed, len, buf) && overflow_check) {
+            zy_raise_msg_varg(&zy_type_OverflowError, ZY_MSG(int_too_big_for_d_bytes),
+                              static_cast<int>(len));
+        }
+        return;
+    }
+    zy_int_t v = zy_obj_get_int(self_in);
+    if (overflow_check && v != 0) {
+        zy_small_int_buffer_overflow_check(v, len, is_signed);
+    }
+    // The four bytes of the machine value at the least significant end, the sign fill above.
+    memset(buf, v < 0 ? 0xFF : 0x00, len);
+    zy_uint_t u = static_cast<zy_uint_t>(v);
+    for (size_t k = 0; k < len && k < sizeof(zy_int_t); ++k) {
+        uint8_t b = static_cast<uint8_t>(u >> (8 * k));
+        if (big_endian) {
+            buf[len - 1 - k] = b;
+        } else {
+            buf[k] = b;
+        }
+    }
+}

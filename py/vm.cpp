@@ -1,0 +1,976 @@
+// The bytecode interpreter loop: runs one frame until it returns, yields or lets an exception
+// escape. Operations on objects are delegated to the runtime; this file owns the value stack,
+// the exception-handler stack, control flow, finally/with unwinding, the bytecode side of
+// generators, exception chaining and traceback entries.
+//
+// The dispatch loop runs inside one non-local-exit handler. Every instruction first records
+// its own address in the frame, so when an exception arrives the handler knows the faulting
+// instruction; the value-stack pointer is saved in the frame by the few instructions whose
+// exception path needs it (FOR_ITER, YIELD_FROM). After an exception has been handled the
+// loop re-enters the handler with ip and sp taken from the frame.
+
+#include "py/bc.h"
+#include "py/compile.h"
+#include "py/emitglue.h"
+#include "py/objfun.h"
+#include "py/runtime.h"
+#include "py/vm.h"
+#include "py/vm_ops.h"
+#include "py/zystate.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/shared/translate/translate.h"
+
+#if !defined(__GNUC__)
+#error "the interpreter loop dispatches through a table of label addresses (GCC, clang)"
+#endif
+
+// Tag bit of zy_exc_stack_t::val_sp marking a finally-type block.
+#define VM_EXC_TAG_FINALLY ((uintptr_t)2)
+static inline zy_obj_t *exc_val_sp(const zy_exc_stack_t *e) {
+    return reinterpret_cast<zy_obj_t *>((uintptr_t)e->val_sp & ~(uintptr_t)3);
+}
+static inline bool exc_is_finally(const zy_exc_stack_t *e) {
+    return ((uintptr_t)e->val_sp & VM_EXC_TAG_FINALLY) != 0;
+}
+
+// Slots of a `for` iterator group on the value stack.
+#define VM_ITER_NSLOTS (4)
+
+// An instance of a Python class starts with its class and its member map; LOAD_ATTR reads the
+// map directly before falling back to the general lookup.
+struct vm_instance_head_t {
+    zy_obj_base_t base;
+    zy_map_t members;
+};
+
+// The slice record built in place for a subscript that does not keep it.
+struct vm_stack_slice_t {
+    zy_obj_base_t base;
+    zy_obj_t start;
+    zy_obj_t stop;
+    zy_obj_t step;
+};
+
+// The exception being handled by the innermost block that has one, or null.
+static zy_obj_t vm_active_exception(zy_exc_stack_t *exc_sp, zy_exc_stack_t *exc_stack) {
+    for (; exc_sp >= exc_stack; --exc_sp) {
+        if (exc_sp->prev_exc != ZY_OBJ_NULL) {
+            return exc_sp->prev_exc;
+        }
+    }
+    return ZY_OBJ_NULL;
+}
+
+static void vm_set_context(zy_obj_t exc, zy_obj_t context) {
+    if (context != ZY_OBJ_NULL && context != exc && zy_obj_is_exception_instance(exc) &&
+        zy_obj_is_exception_instance(context)) {
+        zy_obj_exception_get_native(exc)->context = context;
+    }
+}
+
+// `raise exc from cause`: a class is instantiated, None clears the cause; either way the
+// context is no longer printed.
+static void vm_set_cause(zy_obj_t exc, zy_obj_t cause) {
+    if (!zy_obj_is_exception_instance(exc)) {
+        return;
+    }
+    if (cause != zy_const_none && zy_obj_is_exception_type(cause)) {
+        cause = zy_make_raise_obj(cause);
+    }
+    zy_obj_exception_t *native = zy_obj_exception_get_native(exc);
+    if (cause == zy_const_none) {
+        native->cause = ZY_OBJ_NULL;
+    } else if (zy_obj_is_exception_instance(cause)) {
+        native->cause = cause;
+    } else {
+        zy_raise_TypeError(ZY_MSG(exceptions_must_derive_from_baseexception));
+    }
+    native->suppress_context = 1;
+}
+
+ZY_NORETURN static void vm_raise_unbound_local() {
+    zy_raise_msg(&zy_type_NameError, ZY_MSG(vm_local_referenced_before_assignment));
+}
+
+// Traceback entry for the instruction the frame is at: the module's file, the function's name
+// and the line of the instruction.
+static void vm_add_traceback(zy_code_state_t *code_state, zy_obj_t exc) {
+    if (!zy_obj_is_exception_instance(exc)) {
+        return;
+    }
+    const zy_obj_fun_bc_t *fun = code_state->fun_bc;
+    zy_bytecode_prelude_t prelude;
+    zy_bc_prelude_decode(fun->bytecode, &prelude);
+    const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
+    size_t offset = (size_t)(code_state->ip - prelude.opcodes);
+    size_t line = zy_bc_get_source_line(prelude.line_info, prelude.line_info_top, offset);
+    zy_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.name_index]);
+}
+
+static inline void vm_pending_check() {
+    background_callback_run_all();
+    if (ZY_STATE_VM(zy_pending_exception) != ZY_OBJ_NULL) {
+        zy_handle_pending(ZY_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t inject_exc_in) {
+    // One entry per byte value; rows of 16 follow the operand-format nibbles.
+#define E(op)   &&entry_##op
+#define D       &&entry_default
+#define D4      D, D, D, D
+#define D16     D4, D4, D4, D4
+#define R4(op)  E(op), E(op), E(op), E(op)
+#define R16(op) R4(op), R4(op), R4(op), R4(op)
+    // clang-format off
+    static const void *const entry_table[] = {
+        // 0x00
+        D16,
+        // 0x10
+        E(LOAD_CONST_STRING), E(LOAD_NAME), E(LOAD_GLOBAL), E(LOAD_ATTR), E(LOAD_METHOD),
+        E(LOAD_SUPER_METHOD), E(STORE_NAME), E(STORE_GLOBAL), E(STORE_ATTR), E(DELETE_NAME),
+        E(DELETE_GLOBAL), E(IMPORT_NAME), E(IMPORT_FROM), D, D, D,
+        // 0x20
+        E(MAKE_CLOSURE), E(MAKE_CLOSURE_DEFARGS), E(LOAD_CONST_SMALL_INT), E(LOAD_CONST_OBJ),
+        E(LOAD_FAST_N), E(LOAD_DEREF), E(STORE_FAST_N), E(STORE_DEREF), E(DELETE_FAST),
+        E(DELETE_DEREF), E(BUILD_TUPLE), E(BUILD_LIST), E(BUILD_MAP), E(BUILD_SET),
+        E(BUILD_SLICE), E(STORE_COMP),
+        // 0x30
+        E(UNPACK_SEQUENCE), E(UNPACK_EX), E(MAKE_FUNCTION), E(MAKE_FUNCTION_DEFARGS),
+        E(CALL_FUNCTION), E(CALL_FUNCTION_VAR_KW), E(CALL_METHOD), E(CALL_METHOD_VAR_KW),
+        D, D, D, D, D, D, D, D,
+        // 0x40
+        E(UNWIND_JUMP), D, E(JUMP), E(POP_JUMP_IF_TRUE), E(POP_JUMP_IF_FALSE),
+        E(JUMP_IF_TRUE_OR_POP), E(JUMP_IF_FALSE_OR_POP), E(SETUP_WITH), E(SETUP_EXCEPT),
+        E(SETUP_FINALLY), E(POP_EXCEPT_JUMP), E(FOR_ITER), D, D, D, D,
+        // 0x50
+        E(LOAD_CONST_FALSE), E(LOAD_CONST_NONE), E(LOAD_CONST_TRUE), E(LOAD_NULL),
+        E(LOAD_BUILD_CLASS), E(LOAD_SUBSCR), E(STORE_SUBSCR), E(DUP_TOP), E(DUP_TOP_TWO),
+        E(POP_TOP), E(ROT_TWO), E(ROT_THREE), E(WITH_CLEANUP), E(END_FINALLY), E(GET_ITER),
+        E(GET_ITER_STACK),
+        // 0x60
+        D, D, E(STORE_MAP), E(RETURN_VALUE), E(RAISE_LAST), E(RAISE_OBJ), E(RAISE_FROM),
+        E(YIELD_VALUE), E(YIELD_FROM), E(IMPORT_STAR), D, D, D, D, D, D,
+        // 0x70 .. 0xaf: small integers -16 .. 47
+        R16(LOAD_CONST_SMALL_INT_MULTI), R16(LOAD_CONST_SMALL_INT_MULTI),
+        R16(LOAD_CONST_SMALL_INT_MULTI), R16(LOAD_CONST_SMALL_INT_MULTI),
+        // 0xb0, 0xc0: local slots 0 .. 15
+        R16(LOAD_FAST_MULTI), R16(STORE_FAST_MULTI),
+        // 0xd0: unary operations 0 .. 3, binary operations from 0xd7
+        R4(UNARY_OP_MULTI), D, D, D, E(BINARY_OP_MULTI), E(BINARY_OP_MULTI),
+        E(BINARY_OP_MULTI), E(BINARY_OP_MULTI), E(BINARY_OP_MULTI), E(BINARY_OP_MULTI),
+        E(BINARY_OP_MULTI), E(BINARY_OP_MULTI), E(BINARY_OP_MULTI),
+        // 0xe0
+        R16(BINARY_OP_MULTI),
+        // 0xf0: binary operations up to 0xf9
+        R4(BINARY_OP_MULTI), R4(BINARY_OP_MULTI), E(BINARY_OP_MULTI), E(BINARY_OP_MULTI),
+        D, D, D, D, D, D,
+    };
+    // clang-format on
+    static_assert(ZY_ARRAY_SIZE(entry_table) == 256, "one entry per byte value");
+#undef E
+#undef D
+#undef D4
+#undef D16
+#undef R4
+#undef R16
+    // The table's rows must line up with the opcode numbers.
+    static_assert(ZY_BC_LOAD_CONST_STRING == 0x10 && ZY_BC_IMPORT_FROM == 0x1c);
+    static_assert(ZY_BC_MAKE_CLOSURE == 0x20 && ZY_BC_STORE_COMP == 0x2f);
+    static_assert(ZY_BC_UNPACK_SEQUENCE == 0x30 && ZY_BC_CALL_METHOD_VAR_KW == 0x37);
+    static_assert(ZY_BC_UNWIND_JUMP == 0x40 && ZY_BC_JUMP == 0x42 && ZY_BC_FOR_ITER == 0x4b);
+    static_assert(ZY_BC_LOAD_CONST_FALSE == 0x50 && ZY_BC_GET_ITER_STACK == 0x5f);
+    static_assert(ZY_BC_STORE_MAP == 0x62 && ZY_BC_IMPORT_STAR == 0x69);
+    static_assert(ZY_BC_LOAD_CONST_SMALL_INT_MULTI == 0x70 && ZY_BC_LOAD_FAST_MULTI == 0xb0);
+    static_assert(ZY_BC_STORE_FAST_MULTI == 0xc0 && ZY_BC_UNARY_OP_MULTI == 0xd0);
+    static_assert(ZY_BC_BINARY_OP_MULTI == 0xd7);
+
+    // Only these live across the handler's resume point; everything else is derived again
+    // from the frame inside the protected region.
+    zy_code_state_t *volatile code_state_saved = code_state_in;
+    zy_exc_stack_t *volatile exc_sp =
+        zy_code_state_exc_stack(code_state_in) + code_state_in->exc_sp_idx - 1;
+    volatile zy_obj_t inject_exc = inject_exc_in;
+    nlr_buf_t nlr;
+
+#define PUSH(v)       (*++sp = (v))
+#define POP()         (*sp--)
+#define TOP()         (*sp)
+#define SET_TOP(v)    (*sp = (v))
+#define DECODE_UINT   size_t unum = zy_bc_decode_uint(&ip)
+#define DECODE_QSTR   qstr qst = qstr_table[zy_bc_decode_uint(&ip)]
+#define DECODE_OBJ    zy_obj_t obj = obj_table[zy_bc_decode_uint(&ip)]
+#define DECODE_CHILD  const zy_raw_code_t *child = fun->child_table[zy_bc_decode_uint(&ip)]
+#define DECODE_SLABEL zy_int_t slab = zy_bc_decode_jump(&ip, true)
+#define DECODE_ULABEL zy_int_t ulab = zy_bc_decode_jump(&ip, false)
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        code_state->ip = ip;                                                                       \
+        goto *entry_table[*ip++];                                                                  \
+    } while (0)
+#define DISPATCH_WITH_PENDING_CHECK()                                                              \
+    do {                                                                                           \
+        vm_pending_check();                                                                        \
+        DISPATCH();                                                                                \
+    } while (0)
+#define PUSH_EXC_BLOCK(is_finally)                                                                 \
+    do {                                                                                           \
+        DECODE_ULABEL;                                                                             \
+        zy_exc_stack_t *e = exc_sp + 1;                                                            \
+        VM_ASSERT_EXC_ROOM(e);                                                                     \
+        e->handler = ip + ulab;                                                                    \
+        e->val_sp =                                                                                \
+            reinterpret_cast<zy_obj_t *>((uintptr_t)sp | ((is_finally) ? VM_EXC_TAG_FINALLY : 0)); \
+        e->prev_exc = ZY_OBJ_NULL;                                                                 \
+        exc_sp = e;                                                                                \
+    } while (0)
+
+outer_dispatch_loop:
+    if (nlr_push(&nlr) == 0) {
+        zy_code_state_t *const code_state = code_state_saved;
+        const zy_obj_fun_bc_t *const fun = code_state->fun_bc;
+        const zy_module_context_t *const context = fun->context;
+        const qstr_short_t *const qstr_table = context->constants.qstr_table;
+        zy_obj_t *const obj_table = context->constants.obj_table;
+        zy_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+        zy_exc_stack_t *const exc_stack = zy_code_state_exc_stack(code_state);
+#if ZYLO_ASSERT_ENABLED
+        // The emitter sizes the exception stack; check that it did.
+        size_t n_state_chk, n_exc_stack_chk;
+        const uint8_t *prelude_chk = fun->bytecode;
+        zy_bc_prelude_sig_decode_state(&prelude_chk, &n_state_chk, &n_exc_stack_chk);
+        zy_exc_stack_t *const exc_stack_top = exc_stack + n_exc_stack_chk;
+#define VM_ASSERT_EXC_ROOM(e) zy_assert((e) < exc_stack_top)
+#else
+#define VM_ASSERT_EXC_ROOM(e) ((void)0)
+#endif
+
+        const uint8_t *ip = code_state->ip;
+        zy_obj_t *sp = code_state->sp;
+
+        if (inject_exc != ZY_OBJ_NULL && *ip != ZY_BC_YIELD_FROM) {
+            zy_obj_t exc = inject_exc;
+            inject_exc = ZY_OBJ_NULL;
+            nlr_raise(zy_make_raise_obj(exc));
+        }
+
+        DISPATCH();
+
+    entry_LOAD_CONST_STRING : {
+        DECODE_QSTR;
+        PUSH(ZY_OBJ_NEW_QSTR(qst));
+        DISPATCH();
+    }
+    entry_LOAD_NAME : {
+        DECODE_QSTR;
+        zy_obj_t obj = zy_load_name(qst);
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_LOAD_GLOBAL : {
+        DECODE_QSTR;
+        zy_obj_t obj = zy_load_global(qst);
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_LOAD_ATTR : {
+        DECODE_QSTR;
+        zy_obj_t top = TOP();
+        zy_obj_t obj = ZY_OBJ_NULL;
+        if (zy_obj_is_obj(top) &&
+            (ZY_OBJ_TO_PTR<zy_obj_base_t>(top)->type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE)) {
+            vm_instance_head_t *inst = ZY_OBJ_TO_PTR<vm_instance_head_t>(top);
+            zy_map_elem_t *elem =
+                inst->members.alloc == 0
+                    ? nullptr
+                    : zy_map_lookup(&inst->members, ZY_OBJ_NEW_QSTR(qst), ZY_MAP_LOOKUP);
+            if (elem != nullptr) {
+                obj = elem->value;
+            }
+        }
+        if (obj == ZY_OBJ_NULL) {
+            obj = zy_load_attr(top, qst);
+        }
+        SET_TOP(obj);
+        DISPATCH();
+    }
+    entry_LOAD_METHOD : {
+        DECODE_QSTR;
+        zy_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+    entry_LOAD_SUPER_METHOD : {
+        DECODE_QSTR;
+        sp -= 1;
+        zy_load_super_method(qst, sp - 1);
+        DISPATCH();
+    }
+    entry_STORE_NAME : {
+        DECODE_QSTR;
+        zy_store_name(qst, POP());
+        DISPATCH();
+    }
+    entry_STORE_GLOBAL : {
+        DECODE_QSTR;
+        zy_store_global(qst, POP());
+        DISPATCH();
+    }
+    entry_STORE_ATTR : {
+        DECODE_QSTR;
+        zy_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+    entry_DELETE_NAME : {
+        DECODE_QSTR;
+        zy_delete_name(qst);
+        DISPATCH();
+    }
+    entry_DELETE_GLOBAL : {
+        DECODE_QSTR;
+        zy_delete_global(qst);
+        DISPATCH();
+    }
+    entry_IMPORT_NAME : {
+        DECODE_QSTR;
+        zy_obj_t fromlist = POP();
+        zy_obj_t module = zy_import_name(qst, fromlist, TOP());
+        SET_TOP(module);
+        DISPATCH();
+    }
+    entry_IMPORT_FROM : {
+        DECODE_QSTR;
+        zy_obj_t obj = zy_import_from(TOP(), qst);
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_IMPORT_STAR : {
+        zy_import_all(POP());
+        DISPATCH();
+    }
+
+    entry_MAKE_CLOSURE : {
+        DECODE_CHILD;
+        size_t n_closed = *ip++;
+        sp = sp - n_closed + 1;
+        zy_obj_t obj = zy_make_closure_from_proto_fun(child, context, n_closed, sp);
+        SET_TOP(obj);
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE_DEFARGS : {
+        DECODE_CHILD;
+        size_t n_closed = *ip++;
+        sp = sp - n_closed - 1;
+        zy_obj_t obj = zy_make_closure_from_proto_fun(child, context, 0x100 | n_closed, sp);
+        SET_TOP(obj);
+        DISPATCH();
+    }
+    entry_MAKE_FUNCTION : {
+        DECODE_CHILD;
+        zy_obj_t obj = zy_make_function_from_proto_fun(child, context, nullptr);
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_MAKE_FUNCTION_DEFARGS : {
+        DECODE_CHILD;
+        sp -= 1; // the two default containers are sp[0] (tuple) and sp[1] (dict)
+        zy_obj_t obj = zy_make_function_from_proto_fun(child, context, sp);
+        SET_TOP(obj);
+        DISPATCH();
+    }
+
+    entry_LOAD_CONST_SMALL_INT : {
+        zy_int_t v = zy_bc_decode_sint(&ip);
+        PUSH(ZY_OBJ_NEW_SMALL_INT(v));
+        DISPATCH();
+    }
+    entry_LOAD_CONST_SMALL_INT_MULTI : {
+        PUSH(ZY_OBJ_NEW_SMALL_INT((zy_int_t)ip[-1] - ZY_BC_LOAD_CONST_SMALL_INT_MULTI_BASE));
+        DISPATCH();
+    }
+    entry_LOAD_CONST_OBJ : {
+        DECODE_OBJ;
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_LOAD_CONST_FALSE:
+        PUSH(zy_const_false);
+        DISPATCH();
+    entry_LOAD_CONST_NONE:
+        PUSH(zy_const_none);
+        DISPATCH();
+    entry_LOAD_CONST_TRUE:
+        PUSH(zy_const_true);
+        DISPATCH();
+    entry_LOAD_NULL:
+        PUSH(ZY_OBJ_NULL);
+        DISPATCH();
+
+    entry_LOAD_FAST_N : {
+        DECODE_UINT;
+        zy_obj_t obj = fastn[-(ptrdiff_t)unum];
+        if (obj == ZY_OBJ_NULL) {
+            vm_raise_unbound_local();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_LOAD_FAST_MULTI : {
+        zy_obj_t obj = fastn[-(ptrdiff_t)(ip[-1] - ZY_BC_LOAD_FAST_MULTI)];
+        if (obj == ZY_OBJ_NULL) {
+            vm_raise_unbound_local();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_LOAD_DEREF : {
+        DECODE_UINT;
+        zy_obj_t obj = zy_obj_cell_get(fastn[-(ptrdiff_t)unum]);
+        if (obj == ZY_OBJ_NULL) {
+            vm_raise_unbound_local();
+        }
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_STORE_FAST_N : {
+        DECODE_UINT;
+        fastn[-(ptrdiff_t)unum] = POP();
+        DISPATCH();
+    }
+    entry_STORE_FAST_MULTI:
+        fastn[-(ptrdiff_t)(ip[-1] - ZY_BC_STORE_FAST_MULTI)] = POP();
+        DISPATCH();
+    entry_STORE_DEREF : {
+        DECODE_UINT;
+        zy_obj_cell_set(fastn[-(ptrdiff_t)unum], POP());
+        DISPATCH();
+    }
+    entry_DELETE_FAST : {
+        DECODE_UINT;
+        if (fastn[-(ptrdiff_t)unum] == ZY_OBJ_NULL) {
+            vm_raise_unbound_local();
+        }
+        fastn[-(ptrdiff_t)unum] = ZY_OBJ_NULL;
+        DISPATCH();
+    }
+    entry_DELETE_DEREF : {
+        DECODE_UINT;
+        zy_obj_t cell = fastn[-(ptrdiff_t)unum];
+        if (zy_obj_cell_get(cell) == ZY_OBJ_NULL) {
+            vm_raise_unbound_local();
+        }
+        zy_obj_cell_set(cell, ZY_OBJ_NULL);
+        DISPATCH();
+    }
+
+    entry_BUILD_TUPLE : {
+        DECODE_UINT;
+        sp = sp - unum + 1;
+        SET_TOP(zy_obj_new_tuple(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_LIST : {
+        DECODE_UINT;
+        sp = sp - unum + 1;
+        SET_TOP(zy_obj_new_list(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_SET : {
+        DECODE_UINT;
+        sp = sp - unum + 1;
+        SET_TOP(zy_obj_new_set(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_MAP : {
+        DECODE_UINT;
+        PUSH(zy_obj_new_dict(unum));
+        DISPATCH();
+    }
+    entry_STORE_MAP : {
+        // dict (third) [key (top)] = value (second)
+        sp -= 2;
+        zy_obj_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+    }
+    entry_STORE_COMP : {
+        DECODE_UINT;
+        zy_obj_t collection = sp[-(ptrdiff_t)(unum >> 2)];
+        switch (unum & 3) {
+        case 0:
+            zy_obj_list_append(collection, sp[0]);
+            sp -= 1;
+            break;
+        case 1:
+            zy_obj_dict_store(collection, sp[0], sp[-1]);
+            sp -= 2;
+            break;
+        default:
+            zy_obj_set_store(collection, sp[0]);
+            sp -= 1;
+            break;
+        }
+        DISPATCH();
+    }
+    entry_BUILD_SLICE : {
+        DECODE_UINT;
+        zy_obj_t step = zy_const_none;
+        if (unum == 3) {
+            step = POP();
+        }
+        zy_obj_t stop = POP();
+        zy_obj_t start = TOP();
+        // The object being subscripted sits just below the slice for both subscript forms.
+        if ((*ip == ZY_BC_LOAD_SUBSCR || *ip == ZY_BC_STORE_SUBSCR) && &zy_type_slice != nullptr &&
+            (zy_obj_get_type(sp[-1])->flags & ZY_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE)) {
+            vm_stack_slice_t slice = {{&zy_type_slice}, start, stop, step};
+            zy_obj_t slice_obj = ZY_OBJ_FROM_PTR(&slice);
+            // The subscript is done here, so it is the instruction an error belongs to.
+            code_state->ip = ip;
+            if (*ip == ZY_BC_LOAD_SUBSCR) {
+                sp -= 1;
+                SET_TOP(zy_obj_subscr(TOP(), slice_obj, ZY_OBJ_SENTINEL));
+            } else {
+                zy_obj_subscr(sp[-1], slice_obj, sp[-2]);
+                sp -= 3;
+            }
+            ip += 1;
+            DISPATCH();
+        }
+        SET_TOP(zy_obj_new_slice(start, stop, step));
+        DISPATCH();
+    }
+
+    entry_UNPACK_SEQUENCE : {
+        DECODE_UINT;
+        zy_unpack_sequence(sp[0], unum, sp);
+        sp = sp + unum - 1;
+        DISPATCH();
+    }
+    entry_UNPACK_EX : {
+        DECODE_UINT;
+        zy_unpack_ex(sp[0], unum, sp);
+        sp += (unum & 0xff) + ((unum >> 8) & 0xff);
+        DISPATCH();
+    }
+
+    entry_CALL_FUNCTION : {
+        DECODE_UINT;
+        size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
+        sp -= n_pos + 2 * n_kw;
+        SET_TOP(zy_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION_VAR_KW : {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+        SET_TOP(zy_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+    entry_CALL_METHOD : {
+        DECODE_UINT;
+        size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
+        sp -= n_pos + 2 * n_kw + 1;
+        SET_TOP(zy_call_method_n_kw(n_pos, n_kw, sp));
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+    entry_CALL_METHOD_VAR_KW : {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
+        SET_TOP(zy_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+    entry_JUMP : {
+        DECODE_SLABEL;
+        ip += slab;
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+    entry_POP_JUMP_IF_TRUE : {
+        DECODE_SLABEL;
+        if (zy_obj_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+    entry_POP_JUMP_IF_FALSE : {
+        DECODE_SLABEL;
+        if (!zy_obj_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+    entry_JUMP_IF_TRUE_OR_POP : {
+        DECODE_ULABEL;
+        if (zy_obj_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+    entry_JUMP_IF_FALSE_OR_POP : {
+        DECODE_ULABEL;
+        if (!zy_obj_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+
+    entry_SETUP_WITH : {
+        // The context manager at the top becomes (__exit__, self); __enter__'s result goes
+        // above the block.
+        zy_obj_t obj = TOP();
+        zy_load_method(obj, ZY_QSTR___exit__, sp);
+        zy_load_method(obj, ZY_QSTR___enter__, sp + 2);
+        zy_obj_t ret = zy_call_method_n_kw(0, 0, sp + 2);
+        sp += 1;
+        PUSH_EXC_BLOCK(true);
+        PUSH(ret);
+        DISPATCH();
+    }
+    entry_SETUP_EXCEPT:
+        PUSH_EXC_BLOCK(false);
+        DISPATCH();
+    entry_SETUP_FINALLY:
+        PUSH_EXC_BLOCK(true);
+        DISPATCH();
+
+    entry_WITH_CLEANUP : {
+        // Stack: __exit__, self, then the status on top: None (normal exit), a small int (a
+        // return or unwind passing through, with its other word below it) or an exception.
+        zy_obj_t status = TOP();
+        if (status == zy_const_none) {
+            zy_obj_t args[5] = {sp[-2], sp[-1], zy_const_none, zy_const_none, zy_const_none};
+            zy_call_method_n_kw(3, 0, args);
+            sp -= 2;
+            SET_TOP(zy_const_none);
+        } else if (zy_obj_is_small_int(status)) {
+            zy_obj_t args[5] = {sp[-3], sp[-2], zy_const_none, zy_const_none, zy_const_none};
+            zy_call_method_n_kw(3, 0, args);
+            // Move (return value, -1) or (destination, count) down over the method slots.
+            sp[-3] = sp[-1];
+            sp[-2] = sp[0];
+            sp -= 2;
+        } else {
+            zy_obj_t args[5] = {sp[-2], sp[-1], ZY_OBJ_FROM_PTR(zy_obj_get_type(status)), status,
+                                zy_const_none};
+            zy_obj_t ret = zy_call_method_n_kw(3, 0, args);
+            sp -= 2;
+            SET_TOP(zy_obj_is_true(ret) ? zy_const_none : status);
+        }
+        DISPATCH();
+    }
+
+    entry_END_FINALLY : {
+        zy_assert(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        zy_obj_t status = TOP();
+        if (status == zy_const_none) {
+            sp -= 1;
+            DISPATCH();
+        }
+        if (zy_obj_is_small_int(status)) {
+            sp -= 1;
+            zy_int_t cause = ZY_OBJ_SMALL_INT_VALUE(status);
+            if (cause < 0) {
+                goto unwind_return;
+            }
+            PUSH((zy_obj_t)cause);
+            goto unwind_jump;
+        }
+        zy_assert(zy_obj_is_exception_instance(status));
+        nlr_raise(status);
+    }
+
+    entry_POP_EXCEPT_JUMP : {
+        DECODE_ULABEL;
+        zy_assert(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        ip += ulab;
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+
+    entry_UNWIND_JUMP : {
+        DECODE_SLABEL;
+        size_t unwind = *ip++;
+        PUSH((zy_obj_t)(uintptr_t)(ip + slab));
+        PUSH((zy_obj_t)unwind);
+        goto unwind_jump;
+    }
+    unwind_jump : {
+        // Stack: destination, then the raw unwind count (low 7 bits: blocks to leave; bit 7:
+        // drop a `for` iterator at the end).
+        size_t unwind = (size_t)POP();
+        while ((unwind & 0x7f) > 0) {
+            unwind -= 1;
+            zy_exc_stack_t *e = exc_sp;
+            zy_assert(e >= exc_stack);
+            if (exc_is_finally(e)) {
+                if (e->handler >= ip) {
+                    // Run the finally code (or the with cleanup) as a continuation; its
+                    // END_FINALLY finds the sentinel and resumes this unwind.
+                    PUSH(ZY_OBJ_NEW_SMALL_INT((zy_int_t)unwind));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                // Leaving a finally block that is running: drop what it was finishing (an
+                // unwind or return in progress, or None, or an exception).
+                zy_obj_t dest = POP();
+                sp -= zy_obj_is_small_int(TOP()) ? 2 : 1;
+                PUSH(dest);
+            }
+            exc_sp = e - 1;
+        }
+        ip = reinterpret_cast<const uint8_t *>(POP());
+        if (unwind & 0x80) {
+            sp -= VM_ITER_NSLOTS;
+        }
+        DISPATCH_WITH_PENDING_CHECK();
+    }
+
+    entry_GET_ITER:
+        SET_TOP(zy_getiter(TOP(), nullptr));
+        DISPATCH();
+    entry_GET_ITER_STACK : {
+        zy_obj_t obj = TOP();
+        zy_obj_iter_buf_t *iter_buf = reinterpret_cast<zy_obj_iter_buf_t *>(sp);
+        sp += VM_ITER_NSLOTS - 1;
+        zy_obj_t iter = zy_getiter(obj, iter_buf);
+        if (iter != ZY_OBJ_FROM_PTR(iter_buf)) {
+            sp[-3] = ZY_OBJ_NULL;
+            sp[-2] = iter;
+        }
+        DISPATCH();
+    }
+    entry_FOR_ITER : {
+        DECODE_ULABEL;
+        code_state->sp = sp;
+        zy_obj_t iter = sp[-3] == ZY_OBJ_NULL ? sp[-2] : ZY_OBJ_FROM_PTR(&sp[-3]);
+        zy_obj_t value = zy_iternext_allow_raise(iter);
+        if (value == ZY_OBJ_STOP_ITERATION) {
+            sp -= VM_ITER_NSLOTS;
+            ip += ulab;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+    entry_LOAD_SUBSCR : {
+        zy_obj_t index = POP();
+        SET_TOP(zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
+        DISPATCH();
+    }
+    entry_STORE_SUBSCR : {
+        // value (third), object (second), index (top); a null value deletes.
+        sp -= 3;
+        zy_obj_subscr(sp[2], sp[3], sp[1]);
+        DISPATCH();
+    }
+
+    entry_DUP_TOP : {
+        zy_obj_t top = TOP();
+        PUSH(top);
+        DISPATCH();
+    }
+    entry_DUP_TOP_TWO:
+        sp += 2;
+        sp[0] = sp[-2];
+        sp[-1] = sp[-3];
+        DISPATCH();
+    entry_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+    entry_ROT_TWO : {
+        zy_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = top;
+        DISPATCH();
+    }
+    entry_ROT_THREE : {
+        zy_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
+        DISPATCH();
+    }
+
+    entry_LOAD_BUILD_CLASS : {
+        zy_obj_t obj = zy_load_build_class();
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_UNARY_OP_MULTI:
+        SET_TOP(zy_unary_op((zy_unary_op_t)(ip[-1] - ZY_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+    entry_BINARY_OP_MULTI : {
+        zy_obj_t rhs = POP();
+        SET_TOP(zy_binary_op((zy_binary_op_t)(ip[-1] - ZY_BC_BINARY_OP_MULTI), TOP(), rhs));
+        DISPATCH();
+    }
+
+    entry_RETURN_VALUE:
+    unwind_return : {
+        // Run every finally block not yet entered on the way out, innermost first; each one
+        // comes back here through its END_FINALLY (sentinel -1).
+        while (exc_sp >= exc_stack) {
+            zy_exc_stack_t *e = exc_sp;
+            if (exc_is_finally(e) && e->handler >= ip) {
+                // The return value moves down to just above the block's level, which drops
+                // any `for` iterators between.
+                zy_obj_t *finally_sp = exc_val_sp(e);
+                finally_sp[1] = sp[0];
+                sp = &finally_sp[1];
+                PUSH(ZY_OBJ_NEW_SMALL_INT(-1));
+                ip = e->handler;
+                DISPATCH();
+            }
+            exc_sp = e - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        code_state->exc_sp_idx = 0;
+        background_callback_run_all();
+        return ZY_VM_RETURN_NORMAL;
+    }
+
+    entry_RAISE_LAST : {
+        zy_obj_t obj = vm_active_exception(exc_sp, exc_stack);
+        if (obj == ZY_OBJ_NULL) {
+            // A new exception: unlike a re-raise it needs its own traceback entry.
+            obj = zy_obj_new_exception_msg(&zy_type_RuntimeError,
+                                           ZY_MSG(vm_no_active_exception_to_reraise));
+            vm_add_traceback(code_state, obj);
+        }
+        nlr_raise(obj);
+    }
+    entry_RAISE_OBJ : {
+        zy_obj_t obj = zy_make_raise_obj(TOP());
+        vm_set_context(obj, vm_active_exception(exc_sp, exc_stack));
+        nlr_raise(obj);
+    }
+    entry_RAISE_FROM : {
+        zy_obj_t cause = POP();
+        zy_obj_t obj = zy_make_raise_obj(TOP());
+        vm_set_context(obj, vm_active_exception(exc_sp, exc_stack));
+        vm_set_cause(obj, cause);
+        nlr_raise(obj);
+    }
+
+    entry_YIELD_VALUE:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        return ZY_VM_RETURN_YIELD;
+
+    entry_YIELD_FROM : {
+        zy_obj_t send_value = POP();
+        zy_obj_t throw_value = inject_exc;
+        inject_exc = ZY_OBJ_NULL;
+        // Saved so that a StopIteration raised by the delegate finds the iterator at the top.
+        code_state->sp = sp;
+        zy_obj_t ret_value;
+        zy_vm_return_kind_t kind = throw_value != ZY_OBJ_NULL
+                                       ? zy_resume(TOP(), ZY_OBJ_NULL, throw_value, &ret_value)
+                                       : zy_resume(TOP(), send_value, ZY_OBJ_NULL, &ret_value);
+        if (kind == ZY_VM_RETURN_YIELD) {
+            // Resume at this YIELD_FROM (code_state->ip still holds it): the value sent next
+            // replaces the yielded one and is forwarded to the delegate.
+            nlr_pop();
+            PUSH(ret_value);
+            code_state->sp = sp;
+            code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+            return ZY_VM_RETURN_YIELD;
+        }
+        if (kind == ZY_VM_RETURN_NORMAL) {
+            SET_TOP(ret_value);
+            // close() must finish the generator even when the delegate swallowed the exit.
+            if (throw_value != ZY_OBJ_NULL &&
+                zy_obj_exception_match(throw_value, &zy_type_GeneratorExit)) {
+                nlr_raise(zy_make_raise_obj(throw_value));
+            }
+            DISPATCH();
+        }
+        zy_assert(!zy_obj_exception_match(ret_value, &zy_type_StopIteration));
+        nlr_raise(ret_value);
+    }
+
+    entry_default : {
+        nlr_pop();
+        code_state->state[0] = zy_obj_new_exception_msg_varg(
+            &zy_type_NotImplementedError, ZY_MSG(vm_opcode_not_implemented_d), (int)ip[-1]);
+        return ZY_VM_RETURN_EXCEPTION;
+    }
+    } else {
+        // An exception left the instruction at code_state->ip; the handler is unlinked.
+        zy_code_state_t *const code_state = code_state_saved;
+        zy_exc_stack_t *const exc_stack = zy_code_state_exc_stack(code_state);
+        zy_obj_t exc = ZY_OBJ_FROM_PTR(nlr.ret_val);
+        const uint8_t *ip = code_state->ip;
+
+        if (zy_obj_is_exception_instance(exc) &&
+            zy_obj_exception_match(exc, &zy_type_StopIteration)) {
+            if (*ip == ZY_BC_FOR_ITER) {
+                // The loop ends: drop the iterator and continue at the loop's exit.
+                const uint8_t *p = ip + 1;
+                zy_int_t ulab = zy_bc_decode_jump(&p, false);
+                code_state->ip = p + ulab;
+                code_state->sp -= VM_ITER_NSLOTS;
+                goto outer_dispatch_loop;
+            }
+            if (*ip == ZY_BC_YIELD_FROM) {
+                // The delegate finished: its value is the value of the expression.
+                *code_state->sp = zy_obj_exception_get_value(exc);
+                code_state->ip = ip + 1;
+                goto outer_dispatch_loop;
+            }
+        }
+
+        // Re-raises keep the traceback they already have.
+        if (*ip != ZY_BC_END_FINALLY && *ip != ZY_BC_RAISE_LAST) {
+            vm_add_traceback(code_state, exc);
+        }
+
+        // Blocks whose handler is at or before this instruction are already running.
+        zy_exc_stack_t *e = exc_sp;
+        while (e >= exc_stack && e->handler <= ip) {
+            --e;
+        }
+        exc_sp = e;
+        if (e < exc_stack) {
+            code_state->state[0] = exc;
+            code_state->exc_sp_idx = 0;
+            return ZY_VM_RETURN_EXCEPTION;
+        }
+
+        // e has not been entered yet; the exception handled further out, if any, becomes the
+        // new exception's context.
+        vm_set_context(exc, vm_active_exception(e - 1, exc_stack));
+        e->prev_exc = exc;
+        zy_obj_t *sp = exc_val_sp(e);
+        *++sp = exc;
+        code_state->ip = e->handler;
+        code_state->sp = sp;
+        goto outer_dispatch_loop;
+    }
+
+#undef PUSH
+#undef POP
+#undef TOP
+#undef SET_TOP
+#undef DECODE_UINT
+#undef DECODE_QSTR
+#undef DECODE_OBJ
+#undef DECODE_CHILD
+#undef DECODE_SLABEL
+#undef DECODE_ULABEL
+#undef DISPATCH
+#undef DISPATCH_WITH_PENDING_CHECK
+#undef PUSH_EXC_BLOCK
+#undef VM_ASSERT_EXC_ROOM
+}

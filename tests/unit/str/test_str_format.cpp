@@ -1,0 +1,167 @@
+// str.format (fields, conversions, nested specs, the mini-language) and the % operator.
+
+#include "strtest.h"
+
+class StrFormat : public ZyTest {};
+
+static zy_obj_t fmt(const char *tmpl, std::initializer_list<zy_obj_t> args = {},
+                    std::initializer_list<std::pair<const char *, zy_obj_t>> kw = {}) {
+    return call(S(tmpl), "format", args, kw);
+}
+
+static zy_obj_t mod(zy_obj_t tmpl, zy_obj_t values) {
+    return zy_binary_op(ZY_BINARY_OP_MODULO, tmpl, values);
+}
+
+TEST_F(StrFormat, Fields) {
+    run_cases({
+        CASE("'{}{}'.format(1, 2)", fmt("{}{}", {I(1), I(2)}), "'12'"),
+        CASE("'{1}{0}'.format('a', 'b')", fmt("{1}{0}", {S("a"), S("b")}), "'ba'"),
+        CASE("'{0}{0}'.format('é')", fmt("{0}{0}", {S("é")}), "'éé'"),
+        CASE("'{}{1}'.format(1, 2)", fmt("{}{1}", {I(1), I(2)}), "!ValueError"),
+        CASE("'{0}{}'.format(1, 2)", fmt("{0}{}", {I(1), I(2)}), "!ValueError"),
+        CASE("'{2}'.format(1)", fmt("{2}", {I(1)}), "!IndexError"),
+        CASE("'{}'.format()", fmt("{}"), "!IndexError"),
+        CASE("'{x}'.format(y=1)", fmt("{x}", {}, {{"y", I(1)}}), "!KeyError"),
+        CASE("'{x}{y}'.format(x=1, y='b')", fmt("{x}{y}", {}, {{"x", I(1)}, {"y", S("b")}}),
+             "'1b'"),
+        CASE("'{never_a_name}'.format()", fmt("{never_a_name}"), "!KeyError"),
+        CASE("'{0.real}'.format(1)", fmt("{0.real}", {I(1)}), "!NotImplementedError"),
+        CASE("'{x[0]}'.format(x=[1])", fmt("{x[0]}", {}, {{"x", L({I(1)})}}),
+             "!NotImplementedError"),
+        CASE("'{{}}'.format()", fmt("{{}}"), "'{}'"),
+        CASE("'a{{b'.format()", fmt("a{{b"), "'a{b'"),
+        CASE("'}'.format()", fmt("}"), "!ValueError"),
+        CASE("'{'.format()", fmt("{"), "!ValueError"),
+        CASE("'{0'.format(1)", fmt("{0", {I(1)}), "!ValueError"),
+        CASE("'{!x}'.format(1)", fmt("{!x}", {I(1)}), "!ValueError"),
+        CASE("'{!'.format(1)", fmt("{!", {I(1)}), "!ValueError"),
+        CASE("'{!rx}'.format(1)", fmt("{!rx}", {I(1)}), "!ValueError"),
+        CASE("'{:5'.format(1)", fmt("{:5", {I(1)}), "!ValueError"),
+        CASE("'{!r}'.format('a')", fmt("{!r}", {S("a")}), "\"'a'\""),
+        CASE("'{!s}'.format('a')", fmt("{!s}", {S("a")}), "'a'"),
+        CASE("'{}'.format(True)", fmt("{}", {zy_const_true}), "'True'"),
+        CASE("'{:d}'.format(True)", fmt("{:d}", {zy_const_true}), "'1'"),
+        CASE("'{}'.format(b'x')", fmt("{}", {B("x")}), "\"b'x'\""),
+        CASE("'{:}'.format(12)", fmt("{:}", {I(12)}), "'12'"),
+        CASE("'{!r:>6}'.format('é')", fmt("{!r:>6}", {S("é")}), "\"  'é'\""),
+        CASE("'{:{}}'.format('a', 3)", fmt("{:{}}", {S("a"), I(3)}), "'a  '"),
+        CASE("'{:{}{}}'.format(5, '>', 4)", fmt("{:{}{}}", {I(5), S(">"), I(4)}), "'   5'"),
+        CASE("'{0:{1}}'.format('a', 3)", fmt("{0:{1}}", {S("a"), I(3)}), "'a  '"),
+        CASE("'{:{w}}'.format('a', w=2)", fmt("{:{w}}", {S("a")}, {{"w", I(2)}}), "'a '"),
+    });
+    // bytes templates give bytes.
+    EXPECT_EQ(eval_repr([] { return call(B("<{}>"), "format", {I(7)}); }), "b'<7>'");
+}
+
+TEST_F(StrFormat, Spec) {
+    run_cases({
+        CASE("'{:>5}'.format('ab')", fmt("{:>5}", {S("ab")}), "'   ab'"),
+        CASE("'{:*^6}'.format('ab')", fmt("{:*^6}", {S("ab")}), "'**ab**'"),
+        CASE("'{:^5}'.format('ab')", fmt("{:^5}", {S("ab")}), "' ab  '"),
+        CASE("'{:5}'.format('ab')", fmt("{:5}", {S("ab")}), "'ab   '"),
+        CASE("'{:5}'.format(12)", fmt("{:5}", {I(12)}), "'   12'"),
+        CASE("'{:<5}'.format(12)", fmt("{:<5}", {I(12)}), "'12   '"),
+        CASE("'{:05}'.format(-42)", fmt("{:05}", {I(-42)}), "'-0042'"),
+        CASE("'{:x=+6}'.format(42)", fmt("{:x=+6}", {I(42)}), "'+xxx42'"),
+        CASE("'{:+d}'.format(5)", fmt("{:+d}", {I(5)}), "'+5'"),
+        CASE("'{: d}'.format(5)", fmt("{: d}", {I(5)}), "' 5'"),
+        CASE("'{:-d}'.format(-5)", fmt("{:-d}", {I(-5)}), "'-5'"),
+        CASE("'{:#x}'.format(255)", fmt("{:#x}", {I(255)}), "'0xff'"),
+        CASE("'{:#X}'.format(255)", fmt("{:#X}", {I(255)}), "'0XFF'"),
+        CASE("'{:#o}'.format(8)", fmt("{:#o}", {I(8)}), "'0o10'"),
+        CASE("'{:o}'.format(8)", fmt("{:o}", {I(8)}), "'10'"),
+        CASE("'{:b}'.format(5)", fmt("{:b}", {I(5)}), "'101'"),
+        CASE("'{:#b}'.format(5)", fmt("{:#b}", {I(5)}), "'0b101'"),
+        CASE("'{:#010b}'.format(5)", fmt("{:#010b}", {I(5)}), "'0b00000101'"),
+        CASE("'{:n}'.format(-3)", fmt("{:n}", {I(-3)}), "'-3'"),
+        CASE("'{:,}'.format(1234567)", fmt("{:,}", {I(1234567)}), "'1,234,567'"),
+        CASE("'{:_x}'.format(0x3fffffff)", fmt("{:_x}", {I(0x3FFFFFFF)}), "'3fff_ffff'"),
+        CASE("'{:09,}'.format(1234)", fmt("{:09,}", {I(1234)}), "'0,001,234'"),
+        CASE("'{:.2f}'.format(1)", fmt("{:.2f}", {I(1)}), "'1.00'"),
+        CASE("'{:.3}'.format(10)", fmt("{:.3}", {I(10)}), "'10'"),
+        CASE("'{:%}'.format(0.5)", fmt("{:%}", {F(0.5f)}), "'50.000000%'"),
+        CASE("'{:.1%}'.format(1)", fmt("{:.1%}", {I(1)}), "'100.0%'"),
+        CASE("'{:e}'.format(1.5)", fmt("{:e}", {F(1.5f)}), "'1.500000e+00'"),
+        CASE("'{:8.3f}'.format(-1.5)", fmt("{:8.3f}", {F(-1.5f)}), "'  -1.500'"),
+        CASE("'{:08.3f}'.format(-1.5)", fmt("{:08.3f}", {F(-1.5f)}), "'-001.500'"),
+        CASE("'{:g}'.format(0.25)", fmt("{:g}", {F(0.25f)}), "'0.25'"),
+        CASE("'{:c}'.format(65)", fmt("{:c}", {I(65)}), "'A'"),
+        CASE("'{:c}'.format(0x20ac)", fmt("{:c}", {I(0x20AC)}), "'€'"),
+        CASE("'{:^3c}'.format(97)", fmt("{:^3c}", {I(97)}), "' a '"),
+        CASE("'{:c}'.format(0x110000)", fmt("{:c}", {I(0x110000)}), "!OverflowError"),
+        CASE("'{:c}'.format(-1)", fmt("{:c}", {I(-1)}), "!OverflowError"),
+        CASE("'{:.2}'.format('abc')", fmt("{:.2}", {S("abc")}), "'ab'"),
+        CASE("'{:.1}'.format('éa')", fmt("{:.1}", {S("éa")}), "''"),
+        CASE("'{:s}'.format('a')", fmt("{:s}", {S("a")}), "'a'"),
+        CASE("'{:s}'.format(1)", fmt("{:s}", {I(1)}), "!ValueError"),
+        CASE("'{:d}'.format('a')", fmt("{:d}", {S("a")}), "!ValueError"),
+        CASE("'{:x}'.format(1.5)", fmt("{:x}", {F(1.5f)}), "!ValueError"),
+        CASE("'{:=5}'.format('a')", fmt("{:=5}", {S("a")}), "!ValueError"),
+        CASE("'{:+s}'.format('a')", fmt("{:+s}", {S("a")}), "!ValueError"),
+        CASE("'{:+c}'.format(65)", fmt("{:+c}", {I(65)}), "!ValueError"),
+        CASE("'{:5}'.format([1])", fmt("{:5}", {L({I(1)})}), "!TypeError"),
+        CASE("'{!s:5}'.format([1])", fmt("{!s:5}", {L({I(1)})}), "'[1]  '"),
+        CASE("'{:5q}'.format(1)", fmt("{:5q}", {I(1)}), "!ValueError"),
+        CASE("'{:5.2.3}'.format(1)", fmt("{:5.2.3}", {I(1)}), "!ValueError"),
+        CASE("'{:<<5}'.format(1)", fmt("{:<<5}", {I(1)}), "!ValueError"),
+        CASE("'{:99999999999}'.format(1)", fmt("{:99999999999}", {I(1)}), "!ValueError"),
+        CASE("'{:s}'.format(b'\\xff')", fmt("{:s}", {Bn("\xff", 1)}), "!UnicodeError"),
+    });
+}
+
+TEST_F(StrFormat, Modulo) {
+    zy_obj_t dict = zy_obj_new_dict(1);
+    zy_obj_dict_store(dict, S("a"), I(1));
+    run_cases({
+        CASE("'%d %s' % (1, 'x')", mod(S("%d %s"), T({I(1), S("x")})), "'1 x'"),
+        CASE("'%5.1f' % 2.5", mod(S("%5.1f"), F(2.5f)), "'  2.5'"),
+        CASE("'%-4d|' % 7", mod(S("%-4d|"), I(7)), "'7   |'"),
+        CASE("'%-04d|' % 7", mod(S("%-04d|"), I(7)), "'7   |'"),
+        CASE("'%04d' % -3", mod(S("%04d"), I(-3)), "'-003'"),
+        CASE("'%+d % d' % (3, 3)", mod(S("%+d % d"), T({I(3), I(3)})), "'+3  3'"),
+        CASE("'%.3d' % 5", mod(S("%.3d"), I(5)), "'005'"),
+        CASE("'%x' % 255", mod(S("%x"), I(255)), "'ff'"),
+        CASE("'%#X' % 255", mod(S("%#X"), I(255)), "'0XFF'"),
+        CASE("'%#o' % 8", mod(S("%#o"), I(8)), "'0o10'"),
+        CASE("'%o' % 8", mod(S("%o"), I(8)), "'10'"),
+        CASE("'%i %u' % (1, 2)", mod(S("%i %u"), T({I(1), I(2)})), "'1 2'"),
+        CASE("'%c' % 65", mod(S("%c"), I(65)), "'A'"),
+        CASE("'%c' % 0x20ac", mod(S("%c"), I(0x20AC)), "'€'"),
+        CASE("'%3c' % 'a'", mod(S("%3c"), S("a")), "'  a'"),
+        CASE("'%c' % 'ab'", mod(S("%c"), S("ab")), "!TypeError"),
+        CASE("'%c' % 1.5", mod(S("%c"), F(1.5f)), "!TypeError"),
+        CASE("'%(a)s' % {'a': 1}", mod(S("%(a)s"), dict), "'1'"),
+        CASE("'%(b)s' % {'a': 1}", mod(S("%(b)s"), dict), "!KeyError"),
+        CASE("'%(a' % {'a': 1}", mod(S("%(a"), dict), "!ValueError"),
+        CASE("'%(a)s' % (1,)", mod(S("%(a)s"), T({I(1)})), "!TypeError"),
+        CASE("'%s' % {'a': 1}", mod(S("%s"), dict), "\"{'a': 1}\""),
+        CASE("'%d' % 2.7", mod(S("%d"), F(2.7f)), "'2'"),
+        CASE("'%d' % -2.7", mod(S("%d"), F(-2.7f)), "'-2'"),
+        CASE("'%d' % '1'", mod(S("%d"), S("1")), "!TypeError"),
+        CASE("'%s %s' % (1,)", mod(S("%s %s"), T({I(1)})), "!TypeError"),
+        CASE("'%s' % (1, 2)", mod(S("%s"), T({I(1), I(2)})), "!TypeError"),
+        CASE("'x' % ()", mod(S("x"), T({})), "'x'"),
+        CASE("'x' % 1", mod(S("x"), I(1)), "!TypeError"),
+        CASE("'%' % ()", mod(S("%"), T({})), "!ValueError"),
+        CASE("'%5' % 1", mod(S("%5"), I(1)), "!ValueError"),
+        CASE("'%z' % 1", mod(S("%z"), I(1)), "!ValueError"),
+        CASE("'100%%' % ()", mod(S("100%%"), T({})), "'100%'"),
+        CASE("'%r' % 'a'", mod(S("%r"), S("a")), "\"'a'\""),
+        CASE("'%s' % [1]", mod(S("%s"), L({I(1)})), "'[1]'"),
+        CASE("'%.2s' % 'abcdef'", mod(S("%.2s"), S("abcdef")), "'ab'"),
+        CASE("'%.1s' % 'éa'", mod(S("%.1s"), S("éa")), "''"),
+        CASE("'%*d' % (4, 7)", mod(S("%*d"), T({I(4), I(7)})), "'   7'"),
+        CASE("'%-*d|' % (3, 7)", mod(S("%-*d|"), T({I(3), I(7)})), "'7  |'"),
+        CASE("'%.*f' % (2, 1.5)", mod(S("%.*f"), T({I(2), F(1.5f)})), "'1.50'"),
+        CASE("'%*d' % (4,)", mod(S("%*d"), T({I(4)})), "!TypeError"),
+        CASE("'%05s' % 'a'", mod(S("%05s"), S("a")), "'    a'"),
+        CASE("'%e' % 1", mod(S("%e"), I(1)), "'1.000000e+00'"),
+        CASE("'%g' % 0.5", mod(S("%g"), F(0.5f)), "'0.5'"),
+        CASE("b'%s' % b'ab'", mod(B("%s"), B("ab")), "b'ab'"),
+        CASE("b'%r' % b'ab'", mod(B("%r"), B("ab")), "b\"b'ab'\""),
+        CASE("b'%d' % 5", mod(B("%d"), I(5)), "b'5'"),
+        CASE("b'%s' % 'é'", mod(B("%s"), S("é")), "b'\\xc3\\xa9'"),
+        CASE("b'%.1s' % b'\\xc3\\xa9'", mod(B("%.1s"), Bn("\xc3\xa9", 2)), "b'\\xc3'"),
+    });
+}
