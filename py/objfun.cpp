@@ -79,7 +79,9 @@ zy_obj_t zy_call_method_self_n_kw(zy_obj_t meth, zy_obj_t self, size_t n_args, s
     size_t n_words = 1 + n_args + 2 * n_kw;
     zy_obj_t *all = static_cast<zy_obj_t *>(zy_pystack_alloc(n_words * sizeof(zy_obj_t)));
     all[0] = self;
-    memcpy(all + 1, args, (n_words - 1) * sizeof(zy_obj_t));
+    if (n_words > 1) {
+        memcpy(all + 1, args, (n_words - 1) * sizeof(zy_obj_t));
+    }
     zy_obj_t ret = zy_call_function_n_kw(meth, n_args + 1, n_kw, all);
     zy_pystack_free(all);
     return ret;
