@@ -2,6 +2,7 @@
 
 #include "py/compile.h"
 #include "py/lexer.h"
+#include "py/objfun.h"
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
@@ -78,7 +79,14 @@ static zy_obj_t eval_exec(size_t n_args, const zy_obj_t *args, unsigned kind) {
         zy_globals_set(globals);
         zy_locals_set(locals);
         nlr_push_jump_callback(&ctx.callback, zy_globals_locals_set_from_nlr_jump_callback);
-        zy_obj_t ret = zy_call_function_0(ZY_OBJ_TO_PTR<zy_obj_code_t>(args[0])->module_fun);
+        zy_obj_t fun = ZY_OBJ_TO_PTR<zy_obj_code_t>(args[0])->module_fun;
+        if (zy_obj_is_exact_type(fun, &zy_type_fun_bc)) {
+            // The code's functions read their globals from its module context (one per
+            // compile), so point that at the chosen dictionary.
+            const zy_module_context_t *context = ZY_OBJ_TO_PTR<zy_obj_fun_bc_t>(fun)->context;
+            const_cast<zy_module_context_t *>(context)->module.globals = globals;
+        }
+        zy_obj_t ret = zy_call_function_0(fun);
         nlr_pop_jump_callback(true);
         return ret;
     }

@@ -1,69 +1,31 @@
-// Module objects, the table of built-in modules, the default import routine for them, and the
-// small built-in modules `gc`, `errno` and `sys`.
-//
-// Importing modules written in Python (search along sys.path, packages, .zyc files) belongs to
-// the import machinery; until it is linked in, only the built-in modules can be imported.
+// The two tables of built-in modules, fetching a module from them, and the small built-in
+// modules `gc`, `errno`, `__future__` and `__main__`.
 
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/mpprint.h"
+#include "py/objarray.h"
+#include "py/objseq.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/zystate.h"
 #include "supervisor/shared/translate/translate.h"
 
-// ---- module objects ----
-
-static void module_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {
-    (void)kind;
-    zy_obj_module_t *self = ZY_OBJ_TO_PTR<zy_obj_module_t>(self_in);
-    zy_map_elem_t *elem =
-        zy_map_lookup(&self->globals->map, ZY_OBJ_NEW_QSTR(ZY_QSTR___name__), ZY_MAP_LOOKUP);
-    zy_printf(print, "<module '");
-    if (elem != nullptr) {
-        zy_obj_print_helper(print, elem->value, PRINT_STR);
-    }
-    zy_printf(print, "'>");
-}
-
-static void module_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
-    zy_obj_module_t *self = ZY_OBJ_TO_PTR<zy_obj_module_t>(self_in);
-    if (dest[0] == ZY_OBJ_NULL) {
-        if (attr == ZY_QSTR___dict__) {
-            dest[0] = ZY_OBJ_FROM_PTR(self->globals);
-            return;
-        }
-        zy_map_elem_t *elem =
-            zy_map_lookup(&self->globals->map, ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP);
-        if (elem != nullptr) {
-            dest[0] = elem->value;
-        }
-        return;
-    }
-    zy_obj_dict_t *dict = self->globals;
-    if (dict->map.is_fixed) {
-        if (self != &zy_module_builtins) {
-            return; // constant module: attributes cannot change
-        }
-        // Stores to builtins go to the override dictionary, consulted before the table.
-        if (ZY_STATE_VM(zy_module_builtins_override_dict) == nullptr) {
-            ZY_STATE_VM(zy_module_builtins_override_dict) =
-                ZY_OBJ_TO_PTR<zy_obj_dict_t>(zy_obj_new_dict(1));
-        }
-        dict = ZY_STATE_VM(zy_module_builtins_override_dict);
-    }
-    if (dest[1] == ZY_OBJ_NULL) {
-        zy_map_lookup(&dict->map, ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP_REMOVE_IF_FOUND);
-    } else {
-        zy_obj_dict_store(ZY_OBJ_FROM_PTR(dict), ZY_OBJ_NEW_QSTR(attr), dest[1]);
-    }
-    dest[0] = ZY_OBJ_NULL;
-}
-
-ZY_DEFINE_CONST_OBJ_TYPE(zy_type_module, ZY_QSTR_module, ZY_TYPE_FLAG_NONE, print, module_print,
-                         attr, module_attr);
-
 const zy_obj_module_t zy_module_builtins = {
     {&zy_type_module}, const_cast<zy_obj_dict_t *>(&zy_module_builtins_globals)};
+
+// __main__ is the module around the state record's main dictionary.
+static const zy_obj_module_t zy_module___main__ = {{&zy_type_module}, &zy_state_ctx.vm.dict_main};
+
+// ---- __future__ (its features are always on) ----
+
+static const zy_rom_map_elem_t future_module_globals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR___future__)},
+};
+ZY_DEFINE_CONST_DICT(future_module_globals, future_module_globals_table);
+static const zy_obj_module_t zy_module___future__ = {
+    {&zy_type_module}, const_cast<zy_obj_dict_t *>(&future_module_globals)};
 
 // ---- gc ----
 
@@ -128,10 +90,10 @@ static const zy_obj_module_t zy_module_gc = {{&zy_type_module},
 // ZY_QSTR_EHOSTUNREACH ZY_QSTR_EALREADY ZY_QSTR_EINPROGRESS
 #define ZY_ERRNO_CODES(X)                                                                          \
     X(EPERM)                                                                                       \
-    X(ENOENT) X(EIO) X(EBADF) X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) \
-        X(EINVAL) X(ENOSPC) X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET)     \
-            X(ENOBUFS) X(ENOTCONN) X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY)        \
-                X(EINPROGRESS)
+    X(ENOENT)                                                                                      \
+    X(EIO) X(EBADF) X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) \
+        X(ENOSPC) X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS)    \
+            X(ENOTCONN) X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY) X(EINPROGRESS)
 
 #define ZY_ERRNO_CODE_ENTRY(name) {ZY_ROM_INT(ZY_##name), ZY_ROM_QSTR(ZY_QSTR_##name)},
 static const zy_rom_map_elem_t errorcode_table[] = {ZY_ERRNO_CODES(ZY_ERRNO_CODE_ENTRY)};
@@ -209,76 +171,57 @@ const char *zy_common_errno_to_str(zy_obj_t errno_val, char *buf, size_t len) {
     return qstr_str(name);
 }
 
-// ---- sys (the parts the core needs: argv, path, modules, exit) ----
+// ---- the built-in module tables ----
 
-static zy_obj_t sys_exit_fn(size_t n_args, const zy_obj_t *args) {
-    nlr_raise(zy_obj_new_exception_args(&zy_type_SystemExit, n_args, args));
-}
-ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit_fn);
-
-static const zy_rom_map_elem_t sys_module_globals_table[] = {
-    {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_sys)},
-    {ZY_ROM_QSTR(ZY_QSTR_exit), ZY_ROM_PTR(&sys_exit_obj)},
-};
-ZY_DEFINE_CONST_DICT(sys_module_globals, sys_module_globals_table);
-
-// argv, path and modules live in the state record, so they are answered here.
-static void sys_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
-    (void)self_in;
-    if (dest[0] != ZY_OBJ_NULL) {
-        return; // no stores
-    }
-    if (attr == ZY_QSTR_argv) {
-        dest[0] = ZY_STATE_VM(zy_sys_argv_obj);
-    } else if (attr == ZY_QSTR_path) {
-        dest[0] = ZY_STATE_VM(sys_mutable)[0];
-    } else if (attr == ZY_QSTR_modules) {
-        dest[0] = ZY_OBJ_FROM_PTR(&ZY_STATE_VM(zy_loaded_modules_dict));
-    } else {
-        zy_map_elem_t *elem = zy_map_lookup(const_cast<zy_map_t *>(&sys_module_globals.map),
-                                            ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP);
-        if (elem != nullptr) {
-            dest[0] = elem->value;
-        }
-    }
-}
-ZY_DEFINE_CONST_OBJ_TYPE(zy_type_sys_module, ZY_QSTR_module, ZY_TYPE_FLAG_NONE, print, module_print,
-                         attr, sys_attr);
-static const zy_obj_module_t zy_module_sys = {{&zy_type_sys_module},
-                                              const_cast<zy_obj_dict_t *>(&sys_module_globals)};
-
-// ---- the built-in module table and import ----
-
+// Modules that always win over files of the same name. Keep the entries sorted as they are
+// listed here so that help("modules") stays in a stable order.
 static const zy_rom_map_elem_t builtin_modules_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR___future__), ZY_ROM_PTR(&zy_module___future__)},
+    {ZY_ROM_QSTR(ZY_QSTR___main__), ZY_ROM_PTR(&zy_module___main__)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
-    {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
+    {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
+
+// Modules that a file of the same name on sys.path replaces.
+static const zy_rom_map_elem_t builtin_extensible_modules_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR_array), ZY_ROM_PTR(&zy_module_array)},
+    {ZY_ROM_QSTR(ZY_QSTR_collections), ZY_ROM_PTR(&zy_module_collections)},
+    {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
+    {ZY_ROM_QSTR(ZY_QSTR_io), ZY_ROM_PTR(&zy_module_io)},
+};
+ZY_DEFINE_CONST_MAP(zy_builtin_extensible_module_map, builtin_extensible_modules_table);
 
 size_t zy_builtin_module_names(qstr *out, size_t max) {
     size_t n = 0;
     for (size_t i = 0; i < ZY_ARRAY_SIZE(builtin_modules_table) && n < max; i++) {
         out[n++] = ZY_OBJ_QSTR_VALUE(builtin_modules_table[i].key);
     }
+    for (size_t i = 0; i < ZY_ARRAY_SIZE(builtin_extensible_modules_table) && n < max; i++) {
+        out[n++] = ZY_OBJ_QSTR_VALUE(builtin_extensible_modules_table[i].key);
+    }
     return n;
 }
 
-zy_obj_t zy_builtin___import___default(size_t n_args, const zy_obj_t *args) {
-    (void)n_args;
-    size_t len;
-    const char *name = zy_obj_str_get_data(args[0], &len);
-    zy_obj_t key = ZY_OBJ_NEW_QSTR(qstr_from_strn(name, len));
+zy_obj_t zy_module_get_builtin(qstr module_name, bool extensible) {
+    const zy_map_t *table = extensible ? &zy_builtin_extensible_module_map : &zy_builtin_module_map;
     zy_map_elem_t *elem =
-        zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map, key, ZY_MAP_LOOKUP);
-    if (elem != nullptr) {
-        return elem->value;
+        zy_map_lookup(const_cast<zy_map_t *>(table), ZY_OBJ_NEW_QSTR(module_name), ZY_MAP_LOOKUP);
+    if (elem == nullptr) {
+        if (!extensible && module_name == ZY_QSTR_usys) {
+            return ZY_OBJ_FROM_PTR(&zy_module_sys);
+        }
+        return ZY_OBJ_NULL;
     }
-    elem = zy_map_lookup(const_cast<zy_map_t *>(&zy_builtin_module_map), key, ZY_MAP_LOOKUP);
-    if (elem != nullptr) {
-        return elem->value;
+    // A module may want to set itself up each time it is imported.
+    zy_obj_module_t *module = ZY_OBJ_TO_PTR<zy_obj_module_t>(elem->value);
+    zy_map_elem_t *init =
+        zy_map_lookup(&module->globals->map, ZY_OBJ_NEW_QSTR(ZY_QSTR___init__), ZY_MAP_LOOKUP);
+    if (init != nullptr) {
+        zy_call_function_0(init->value);
     }
-    zy_raise_msg_varg(&zy_type_ImportError, ZY_MSG(no_module_named_q), ZY_OBJ_QSTR_VALUE(key));
+    return elem->value;
 }

@@ -3,10 +3,14 @@
 // builtinmodules.cpp.
 
 #include <cmath>
+#include "extmod/vfs.h"
 
 #include "py/compile.h"
 #include "py/mpprint.h"
+#include "py/objarray.h"
 #include "py/objint.h"
+#include "py/objtype.h"
+#include "py/objseq.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
@@ -326,23 +330,7 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(zy_builtin_dir_obj, 0, 1, zy_builtin_dir);
 // ---- classes ----
 
 static bool is_subclass_of(zy_obj_t cls, zy_obj_t classinfo) {
-    if (zy_obj_is_exact_type(classinfo, &zy_type_tuple)) {
-        const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<zy_obj_tuple_t>(classinfo);
-        for (size_t i = 0; i < t->len; i++) {
-            zy_obj_t c = t->items[i];
-            if (!zy_obj_is_exact_type(c, &zy_type_type)) {
-                zy_raise_TypeError(ZY_MSG(issubclass_arg2_must_be_class));
-            }
-            if (c == ZY_OBJ_FROM_PTR(&zy_type_object) || zy_obj_is_subclass_fast(cls, c)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    if (!zy_obj_is_exact_type(classinfo, &zy_type_type)) {
-        zy_raise_TypeError(ZY_MSG(issubclass_arg2_must_be_class));
-    }
-    return zy_obj_is_subclass_fast(cls, classinfo);
+    return zy_obj_is_subclass(cls, classinfo) == zy_const_true;
 }
 
 static zy_obj_t zy_builtin_isinstance(zy_obj_t o, zy_obj_t classinfo) {
@@ -683,8 +671,8 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(zy_builtin_help_obj, 0, 1, zy_builtin_help);
 
 // ---- the module table ----
 
-// Types that are not in this build yet (bytearray, enumerate, filter, frozenset, map,
-// memoryview, property, range, reversed, set, slice, super, zip) and open() join the table
+// Types that are not in this build yet (enumerate, filter, frozenset, map,
+// property, range, reversed, set, slice, super, zip) join the table
 // at their place in the order when they are added.
 static const zy_rom_map_elem_t zy_module_builtins_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_builtins)},
@@ -693,18 +681,31 @@ static const zy_rom_map_elem_t zy_module_builtins_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___repl_print__), ZY_ROM_PTR(&zy_builtin___repl_print___obj)},
 
     {ZY_ROM_QSTR(ZY_QSTR_bool), ZY_ROM_PTR(&zy_type_bool)},
+    {ZY_ROM_QSTR(ZY_QSTR_bytearray), ZY_ROM_PTR(&zy_type_bytearray)},
     {ZY_ROM_QSTR(ZY_QSTR_bytes), ZY_ROM_PTR(&zy_type_bytes)},
     {ZY_ROM_QSTR(ZY_QSTR_complex), ZY_ROM_PTR(&zy_type_complex)},
     {ZY_ROM_QSTR(ZY_QSTR_dict), ZY_ROM_PTR(&zy_type_dict)},
+    {ZY_ROM_QSTR(ZY_QSTR_enumerate), ZY_ROM_PTR(&zy_type_enumerate)},
+    {ZY_ROM_QSTR(ZY_QSTR_filter), ZY_ROM_PTR(&zy_type_filter)},
     {ZY_ROM_QSTR(ZY_QSTR_float), ZY_ROM_PTR(&zy_type_float)},
+    {ZY_ROM_QSTR(ZY_QSTR_frozenset), ZY_ROM_PTR(&zy_type_frozenset)},
     {ZY_ROM_QSTR(ZY_QSTR_int), ZY_ROM_PTR(&zy_type_int)},
     {ZY_ROM_QSTR(ZY_QSTR_list), ZY_ROM_PTR(&zy_type_list)},
+    {ZY_ROM_QSTR(ZY_QSTR_map), ZY_ROM_PTR(&zy_type_map)},
+    {ZY_ROM_QSTR(ZY_QSTR_memoryview), ZY_ROM_PTR(&zy_type_memoryview)},
     {ZY_ROM_QSTR(ZY_QSTR_object), ZY_ROM_PTR(&zy_type_object)},
+    {ZY_ROM_QSTR(ZY_QSTR_range), ZY_ROM_PTR(&zy_type_range)},
+    {ZY_ROM_QSTR(ZY_QSTR_reversed), ZY_ROM_PTR(&zy_type_reversed)},
+    {ZY_ROM_QSTR(ZY_QSTR_set), ZY_ROM_PTR(&zy_type_set)},
+    {ZY_ROM_QSTR(ZY_QSTR_slice), ZY_ROM_PTR(&zy_type_slice)},
     {ZY_ROM_QSTR(ZY_QSTR_str), ZY_ROM_PTR(&zy_type_str)},
     {ZY_ROM_QSTR(ZY_QSTR_tuple), ZY_ROM_PTR(&zy_type_tuple)},
     {ZY_ROM_QSTR(ZY_QSTR_type), ZY_ROM_PTR(&zy_type_type)},
+    {ZY_ROM_QSTR(ZY_QSTR_zip), ZY_ROM_PTR(&zy_type_zip)},
     {ZY_ROM_QSTR(ZY_QSTR_classmethod), ZY_ROM_PTR(&zy_type_classmethod)},
     {ZY_ROM_QSTR(ZY_QSTR_staticmethod), ZY_ROM_PTR(&zy_type_staticmethod)},
+    {ZY_ROM_QSTR(ZY_QSTR_property), ZY_ROM_PTR(&zy_type_property)},
+    {ZY_ROM_QSTR(ZY_QSTR_super), ZY_ROM_PTR(&zy_type_super)},
 
     {ZY_ROM_QSTR(ZY_QSTR_Ellipsis), ZY_ROM_PTR(&zy_const_ellipsis_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_NotImplemented), ZY_ROM_PTR(&zy_const_notimplemented_obj)},
@@ -739,6 +740,7 @@ static const zy_rom_map_elem_t zy_module_builtins_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_min), ZY_ROM_PTR(&zy_builtin_min_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_next), ZY_ROM_PTR(&zy_builtin_next_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_oct), ZY_ROM_PTR(&zy_builtin_oct_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_open), ZY_ROM_PTR(&zy_vfs_open_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_ord), ZY_ROM_PTR(&zy_builtin_ord_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_pow), ZY_ROM_PTR(&zy_builtin_pow_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_print), ZY_ROM_PTR(&zy_builtin_print_obj)},

@@ -10,6 +10,7 @@
 #include "py/formatfloat.h"
 #include "py/objint.h"
 #include "py/qstr.h"
+#include "py/stream.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -123,12 +124,10 @@ void plat_print_strn(void *, const char *str, size_t len) {
 
 const zy_print_t zy_plat_print = {nullptr, plat_print_strn};
 
-// The seam for sys.stdout: until the stream layer exists, sys.stdout is the raw console. The
-// stream layer replaces this one function (and nothing else) with a write through the
-// sys.stdout stream object.
+// Printing to sys.stdout writes through the sys.stdout stream object.
 void zy_sys_stdout_print_strn(void *data, const char *str, size_t len) {
     (void)data;
-    zy_hal_stdout_tx_strn(str, len);
+    zy_stream_write_adaptor(const_cast<sys_stdio_obj_t *>(&zy_sys_stdout_obj), str, len);
 }
 
 const zy_print_t zy_sys_stdout_print = {nullptr, zy_sys_stdout_print_strn};

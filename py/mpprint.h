@@ -39,8 +39,7 @@ enum : unsigned {
 // The console channel (each LF goes out as CR LF) and the sys.stdout channel.
 extern const zy_print_t zy_plat_print;
 extern const zy_print_t zy_sys_stdout_print;
-// Write function of zy_sys_stdout_print. Until the stream layer exists it writes to the raw
-// console; the stream layer replaces it with a write through the sys.stdout stream object.
+// Write function of zy_sys_stdout_print: a write through the sys.stdout stream object.
 void zy_sys_stdout_print_strn(void *data, const char *str, size_t len);
 
 int zy_print_str(const zy_print_t *print, const char *str);

@@ -172,14 +172,43 @@ static qstr fun_bc_arg_name(const qstr_short_t *qstr_table, const uint8_t *arg_n
     return qstr_table[index];
 }
 
-void zy_setup_code_state(zy_code_state_t *code_state, size_t n_args, size_t n_kw,
-                         const zy_obj_t *args) {
+// The prelude is decoded on every call, so the common one-byte forms are read here directly:
+// a signature byte without continuation holds S, E and A with every other field zero, and a
+// size byte without continuation holds n_info and one cell bit.
+static inline void fun_sig_decode(const uint8_t **ip, zy_bc_prelude_sig_t *sig) {
+    uint8_t z = **ip;
+    if (z & 0x80) {
+        zy_bc_prelude_sig_decode(ip, sig);
+        return;
+    }
+    *ip += 1;
+    sig->n_state = ((z >> 3) & 0xf) + 1;
+    sig->n_exc_stack = (z >> 2) & 1;
+    sig->scope_flags = 0;
+    sig->n_pos_args = z & 3;
+    sig->n_kwonly_args = 0;
+    sig->n_def_pos_args = 0;
+}
+
+static inline void fun_size_decode(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+    uint8_t z = **ip;
+    if (z & 0x80) {
+        zy_bc_prelude_size_decode(ip, n_info, n_cell);
+        return;
+    }
+    *ip += 1;
+    *n_info = (z >> 1) & 0x3f;
+    *n_cell = z & 1;
+}
+
+// Binds the arguments of a frame whose signature has been decoded already; ip points just
+// past the signature bytes.
+static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelude_sig_t &sig,
+                                 const uint8_t *ip, size_t n_args, size_t n_kw,
+                                 const zy_obj_t *args) {
     const zy_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint8_t *ip = self->bytecode;
-    zy_bc_prelude_sig_t sig;
-    zy_bc_prelude_sig_decode(&ip, &sig);
     size_t n_info, n_cell;
-    zy_bc_prelude_size_decode(&ip, &n_info, &n_cell);
+    fun_size_decode(&ip, &n_info, &n_cell);
     const uint8_t *code_info = ip;
 
     const size_t n_state = code_state->n_state;
@@ -312,21 +341,30 @@ void zy_setup_code_state(zy_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = cells + n_cell;
 }
 
+void zy_setup_code_state(zy_code_state_t *code_state, size_t n_args, size_t n_kw,
+                         const zy_obj_t *args) {
+    const uint8_t *ip = code_state->fun_bc->bytecode;
+    zy_bc_prelude_sig_t sig;
+    fun_sig_decode(&ip, &sig);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+}
+
 // ---- bytecode functions ----
 
 zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const zy_obj_t *args) {
     zy_cstack_check();
     const zy_obj_fun_bc_t *self = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(self_in);
 
+    // One decode of the signature serves the frame size and the argument binding.
     const uint8_t *ip = self->bytecode;
-    size_t n_state, n_exc_stack;
-    zy_bc_prelude_sig_decode_state(&ip, &n_state, &n_exc_stack);
+    zy_bc_prelude_sig_t sig;
+    fun_sig_decode(&ip, &sig);
 
-    size_t frame_size = zy_code_state_size(n_state, n_exc_stack);
+    size_t frame_size = zy_code_state_size(sig.n_state, sig.n_exc_stack);
     zy_code_state_t *code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
     code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)n_state;
-    zy_setup_code_state(code_state, n_args, n_kw, args);
+    code_state->n_state = (uint16_t)sig.n_state;
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
 
     code_state->old_globals = ZY_STATE_THREAD(dict_globals);
     ZY_STATE_THREAD(dict_globals) = self->context->module.globals;

@@ -1,103 +1,502 @@
-// Lists: a growable array of words.
+// Lists: a growable array of words with its methods, operators, slicing and in-place sort.
+//
+// Growth: the capacity starts at max(n, 4) and doubles on append or insert; extending by a
+// list grows to exactly what is needed plus 4; slice assignment grows to exactly the size
+// needed; pop halves the array when it is less than half full; clear resets it to 4 slots.
+// Slots beyond `len` are kept null throughout.
 
-#include "py/runtime.h"
 #include "py/mpprint.h"
+#include "py/objseq.h"
+#include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
-zy_obj_t zy_obj_new_list(size_t n, const zy_obj_t *items) {
-    zy_obj_list_t *o = zy_obj_malloc<zy_obj_list_t>(&zy_type_list);
-    o->alloc = n < 4 ? 4 : n;
+static constexpr size_t LIST_MIN_ALLOC = 4;
+
+// The list record of self: itself, or the native part of an instance of a list subclass.
+static zy_obj_list_t *list_native(zy_obj_t self_in) {
+    if (!zy_obj_is_exact_type(self_in, &zy_type_list)) {
+        self_in = zy_obj_cast_to_native_base(self_in, &zy_type_list);
+    }
+    return ZY_OBJ_TO_PTR<zy_obj_list_t>(self_in);
+}
+
+static zy_obj_t *list_alloc_items(size_t n) {
+    return static_cast<zy_obj_t *>(m_malloc(zy_seq_obj_array_bytes(n, 0)));
+}
+
+static void list_realloc(zy_obj_list_t *self, size_t new_alloc) {
+    self->items =
+        static_cast<zy_obj_t *>(m_realloc(self->items, zy_seq_obj_array_bytes(new_alloc, 0)));
+    if (new_alloc > self->alloc) {
+        memset(self->items + self->alloc, 0, (new_alloc - self->alloc) * sizeof(zy_obj_t));
+    }
+    self->alloc = new_alloc;
+}
+
+void zy_obj_list_init(zy_obj_list_t *o, size_t n) {
+    o->base.type = &zy_type_list;
+    o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
     o->len = n;
-    o->items = m_new<zy_obj_t>(o->alloc);
+    o->items = list_alloc_items(o->alloc);
+    memset(o->items + n, 0, (o->alloc - n) * sizeof(zy_obj_t));
+}
+
+static zy_obj_list_t *list_new(size_t n) {
+    zy_obj_list_t *o = zy_obj_malloc<zy_obj_list_t>(&zy_type_list);
+    zy_obj_list_init(o, n);
+    return o;
+}
+
+zy_obj_t zy_obj_new_list(size_t n, const zy_obj_t *items) {
+    zy_obj_list_t *o = list_new(n);
     if (items != nullptr) {
         memcpy(o->items, items, n * sizeof(zy_obj_t));
     }
     return ZY_OBJ_FROM_PTR(o);
 }
 
+void zy_obj_list_get(zy_obj_t self_in, size_t *len, zy_obj_t **items) {
+    zy_obj_list_t *self = list_native(self_in);
+    *len = self->len;
+    *items = self->items;
+}
+
 zy_obj_t zy_obj_list_append(zy_obj_t self_in, zy_obj_t arg) {
-    zy_obj_list_t *self = ZY_OBJ_TO_PTR<zy_obj_list_t>(self_in);
+    zy_obj_list_t *self = list_native(self_in);
     if (self->len >= self->alloc) {
-        self->items = m_renew<zy_obj_t>(self->items, self->alloc * 2);
-        self->alloc *= 2;
+        list_realloc(self, self->alloc * 2);
     }
     self->items[self->len++] = arg;
     return zy_const_none;
 }
 
+zy_obj_t list_extend_from_iter(zy_obj_t list, zy_obj_t iterable) {
+    zy_obj_iter_buf_t iter_buf;
+    zy_obj_t iter = zy_getiter(iterable, &iter_buf);
+    zy_obj_t item;
+    while ((item = zy_iternext(iter)) != ZY_OBJ_STOP_ITERATION) {
+        zy_obj_list_append(list, item);
+    }
+    return list;
+}
+
+zy_obj_t zy_obj_list_extend(zy_obj_t self_in, zy_obj_t arg) {
+    if (zy_obj_is_exact_type(arg, &zy_type_list)) {
+        zy_obj_list_t *self = list_native(self_in);
+        zy_obj_list_t *other = ZY_OBJ_TO_PTR<zy_obj_list_t>(arg);
+        size_t other_len = other->len; // read first: other may be self
+        if (self->len + other_len > self->alloc) {
+            list_realloc(self, self->len + other_len + LIST_MIN_ALLOC);
+        }
+        memcpy(self->items + self->len, other->items, other_len * sizeof(zy_obj_t));
+        self->len += other_len;
+    } else {
+        list_extend_from_iter(self_in, arg);
+    }
+    return zy_const_none;
+}
+
+zy_obj_t zy_obj_list_pop(zy_obj_t self_in, size_t index) {
+    zy_obj_list_t *self = list_native(self_in);
+    if (self->len == 0) {
+        zy_raise_IndexError_varg(ZY_MSG(pop_from_empty_q), (qstr)ZY_QSTR_list);
+    }
+    zy_obj_t ret = self->items[index];
+    self->len -= 1;
+    memmove(self->items + index, self->items + index + 1, (self->len - index) * sizeof(zy_obj_t));
+    self->items[self->len] = ZY_OBJ_NULL;
+    if (self->alloc > LIST_MIN_ALLOC && 2 * self->len < self->alloc) {
+        self->items =
+            static_cast<zy_obj_t *>(m_realloc(self->items, (self->alloc / 2) * sizeof(zy_obj_t)));
+        self->alloc /= 2;
+    }
+    return ret;
+}
+
+// index and count compare with == on every item, which may run Python code that changes the
+// list; they therefore read the live length and array at every step rather than working on a
+// snapshot of them that such code could free.
+static zy_obj_t list_index(size_t n_args, const zy_obj_t *args) {
+    zy_obj_list_t *self = list_native(args[0]);
+    size_t start = 0, stop = self->len;
+    if (n_args >= 3) {
+        start = zy_get_index(self->base.type, self->len, args[2], true);
+        if (n_args >= 4) {
+            stop = zy_get_index(self->base.type, self->len, args[3], true);
+        }
+    }
+    for (size_t i = start; i < stop && i < self->len; i++) {
+        if (zy_obj_equal(self->items[i], args[1])) {
+            return ZY_OBJ_NEW_SMALL_INT((zy_int_t)i);
+        }
+    }
+    zy_raise_ValueError(ZY_MSG(object_not_in_sequence));
+}
+static ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
+
+zy_obj_t zy_obj_list_remove(zy_obj_t self_in, zy_obj_t value) {
+    zy_obj_t args[2] = {self_in, value};
+    zy_obj_t index = list_index(2, args);
+    zy_obj_list_pop(self_in, (size_t)ZY_OBJ_SMALL_INT_VALUE(index));
+    return zy_const_none;
+}
+
+zy_obj_t zy_obj_list_insert(zy_obj_t self_in, zy_obj_t index_in, zy_obj_t item) {
+    zy_obj_list_t *self = list_native(self_in);
+    zy_int_t len = (zy_int_t)self->len;
+    zy_int_t index = zy_obj_get_int(index_in);
+    if (index < 0) {
+        index += len;
+        if (index < 0) {
+            index = 0;
+        }
+    }
+    if (index > len) {
+        index = len;
+    }
+    // A placeholder append grows the array exactly as append does.
+    zy_obj_list_append(self_in, ZY_OBJ_NULL);
+    memmove(self->items + index + 1, self->items + index, (size_t)(len - index) * sizeof(zy_obj_t));
+    self->items[index] = item;
+    return zy_const_none;
+}
+
+zy_obj_t zy_obj_list_clear(zy_obj_t self_in) {
+    zy_obj_list_t *self = list_native(self_in);
+    self->len = 0;
+    self->items =
+        static_cast<zy_obj_t *>(m_realloc(self->items, LIST_MIN_ALLOC * sizeof(zy_obj_t)));
+    memset(self->items, 0, LIST_MIN_ALLOC * sizeof(zy_obj_t));
+    self->alloc = LIST_MIN_ALLOC;
+    return zy_const_none;
+}
+
+// ---- sort ----
+
+// The sort state. The key function and comparisons run Python code that may change the list,
+// so the item array is fetched afresh after every such call and a change of length stops the
+// sort, instead of working on a stale or shorter array.
+struct list_sort_t {
+    zy_obj_list_t *list;
+    size_t len;
+    zy_obj_t key_fn;
+    zy_obj_t less_result; // True, or False when sorting in reverse
+};
+
+static zy_obj_t *sort_items(const list_sort_t *s) {
+    if (s->list->len != s->len) {
+        zy_raise_ValueError(ZY_MSG(list_modified_during_sort));
+    }
+    return s->list->items;
+}
+
+static zy_obj_t sort_key(const list_sort_t *s, zy_int_t i) {
+    zy_obj_t item = sort_items(s)[i];
+    if (s->key_fn == zy_const_none) {
+        return item;
+    }
+    return zy_call_function_1(s->key_fn, item);
+}
+
+static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
+    bool r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
+    sort_items(s); // the comparison may have changed the list
+    return r;
+}
+
+static void sort_swap(const list_sort_t *s, zy_int_t i, zy_int_t j) {
+    zy_obj_t *items = sort_items(s);
+    zy_obj_t t = items[i];
+    items[i] = items[j];
+    items[j] = t;
+}
+
+static void sort_range(const list_sort_t *s, zy_int_t head, zy_int_t tail) {
+    zy_cstack_check();
+    while (head < tail) {
+        zy_int_t h = head - 1;
+        zy_int_t t = tail;
+        zy_obj_t pivot = sort_key(s, tail);
+        for (;;) {
+            do {
+                ++h;
+            } while (h < t && sort_less(s, sort_key(s, h), pivot));
+            do {
+                --t;
+            } while (h < t && sort_less(s, pivot, sort_key(s, t)));
+            if (h >= t) {
+                break;
+            }
+            sort_swap(s, h, t);
+        }
+        sort_swap(s, h, tail);
+        // Recurse into the smaller part and loop on the larger one: the depth stays
+        // logarithmic in the length.
+        if (t - head < tail - h - 1) {
+            sort_range(s, head, t);
+            head = h + 1;
+        } else {
+            sort_range(s, h + 1, tail);
+            tail = t;
+        }
+    }
+}
+
+zy_obj_t zy_obj_list_sort(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs) {
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_key, ZY_ARG_KW_ONLY | ZY_ARG_OBJ, {.u_rom_obj = zy_const_none}},
+        {ZY_QSTR_reverse, ZY_ARG_KW_ONLY | ZY_ARG_BOOL, {.u_bool = false}},
+    };
+    zy_arg_val_t vals[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, args + 1, kwargs, ZY_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    zy_obj_list_t *self = list_native(args[0]);
+    if (self->len > 1) {
+        list_sort_t s = {self, self->len, vals[0].u_obj,
+                         vals[1].u_bool ? zy_const_false : zy_const_true};
+        sort_range(&s, 0, (zy_int_t)self->len - 1);
+    }
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(list_sort_obj, 1, zy_obj_list_sort);
+
+// ---- printing, operators, subscripts ----
+
 static void list_print(const zy_print_t *print, zy_obj_t o_in, zy_print_kind_t kind) {
-    zy_obj_list_t *o = ZY_OBJ_TO_PTR<zy_obj_list_t>(o_in);
-    if (kind != PRINT_JSON) {
+    zy_obj_list_t *o = list_native(o_in);
+    const char *item_separator = ", ";
+    if (kind == PRINT_JSON) {
+        item_separator = reinterpret_cast<const zy_print_ext_t *>(print)->item_separator;
+    } else {
         kind = PRINT_REPR;
     }
     zy_print_str(print, "[");
     for (size_t i = 0; i < o->len; i++) {
         if (i > 0) {
-            zy_print_str(print, ", ");
+            zy_print_str(print, item_separator);
         }
         zy_obj_print_helper(print, o->items[i], kind);
     }
     zy_print_str(print, "]");
 }
 
+static zy_obj_t list_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,
+                              const zy_obj_t *args) {
+    (void)type;
+    zy_arg_check_num(n_args, n_kw, 0, 1, false);
+    zy_obj_t list = ZY_OBJ_FROM_PTR(list_new(0));
+    if (n_args == 1) {
+        list_extend_from_iter(list, args[0]);
+    }
+    return list;
+}
+
 static zy_obj_t list_unary_op(zy_unary_op_t op, zy_obj_t self_in) {
-    zy_obj_list_t *self = ZY_OBJ_TO_PTR<zy_obj_list_t>(self_in);
+    zy_obj_list_t *self = list_native(self_in);
     switch (op) {
-        case ZY_UNARY_OP_BOOL:
-            return zy_obj_new_bool(self->len != 0);
-        case ZY_UNARY_OP_LEN:
-            return ZY_OBJ_NEW_SMALL_INT((zy_int_t)self->len);
-        default:
+    case ZY_UNARY_OP_BOOL:
+        return zy_obj_new_bool(self->len != 0);
+    case ZY_UNARY_OP_LEN:
+        return ZY_OBJ_NEW_SMALL_INT((zy_int_t)self->len);
+    default:
+        return ZY_OBJ_NULL; // unhashable
+    }
+}
+
+static zy_obj_t list_multiply(zy_obj_list_t *self, zy_obj_t count_in) {
+    zy_int_t n;
+    if (!zy_obj_get_int_maybe(count_in, &n)) {
+        return ZY_OBJ_NULL;
+    }
+    if (n < 0) {
+        n = 0;
+    }
+    size_t new_len = zy_seq_multiply_len(self->len, (size_t)n);
+    zy_obj_list_t *res = list_new(new_len);
+    zy_seq_multiply(self->items, sizeof(zy_obj_t), self->len, (size_t)n, res->items);
+    return ZY_OBJ_FROM_PTR(res);
+}
+
+static zy_obj_t list_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
+    zy_obj_list_t *o = list_native(lhs);
+    switch (op) {
+    case ZY_BINARY_OP_ADD: {
+        if (!zy_obj_is_exact_type(rhs, &zy_type_list)) {
             return ZY_OBJ_NULL;
+        }
+        zy_obj_list_t *p = ZY_OBJ_TO_PTR<zy_obj_list_t>(rhs);
+        size_t len = o->len + p->len;
+        zy_obj_list_t *s = list_new(len);
+        memcpy(s->items, o->items, o->len * sizeof(zy_obj_t));
+        memcpy(s->items + o->len, p->items, p->len * sizeof(zy_obj_t));
+        return ZY_OBJ_FROM_PTR(s);
+    }
+    case ZY_BINARY_OP_INPLACE_ADD:
+        zy_obj_list_extend(lhs, rhs);
+        return lhs;
+    case ZY_BINARY_OP_MULTIPLY:
+    case ZY_BINARY_OP_REVERSE_MULTIPLY:
+        return list_multiply(o, rhs);
+    case ZY_BINARY_OP_EQUAL:
+    case ZY_BINARY_OP_LESS:
+    case ZY_BINARY_OP_LESS_EQUAL:
+    case ZY_BINARY_OP_MORE:
+    case ZY_BINARY_OP_MORE_EQUAL: {
+        if (!zy_obj_is_exact_type(rhs, &zy_type_list)) {
+            return op == ZY_BINARY_OP_EQUAL ? zy_const_false : ZY_OBJ_NULL;
+        }
+        zy_obj_list_t *p = ZY_OBJ_TO_PTR<zy_obj_list_t>(rhs);
+        return zy_obj_new_bool(zy_seq_cmp_objs(op, o->items, o->len, p->items, p->len));
+    }
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+ZY_NORETURN static void raise_extended_slice() {
+    zy_raise_msg(&zy_type_NotImplementedError, nullptr);
+}
+
+// Replaces [start, stop) by the n items of value (which must not alias the list's array).
+static void list_assign_slice(zy_obj_list_t *self, size_t start, size_t stop, const zy_obj_t *value,
+                              size_t n) {
+    size_t len = self->len;
+    ptrdiff_t adj = (ptrdiff_t)n - (ptrdiff_t)(stop - start);
+    if (adj <= 0) {
+        memcpy(self->items + start, value, n * sizeof(zy_obj_t));
+        memmove(self->items + start + n, self->items + stop, (len - stop) * sizeof(zy_obj_t));
+        size_t new_len = (size_t)((ptrdiff_t)len + adj);
+        memset(self->items + new_len, 0, (len - new_len) * sizeof(zy_obj_t));
+        self->len = new_len;
+    } else {
+        size_t new_len = len + (size_t)adj;
+        if (self->alloc < new_len) {
+            list_realloc(self, new_len);
+        }
+        memmove(self->items + stop + adj, self->items + stop, (len - stop) * sizeof(zy_obj_t));
+        memcpy(self->items + start, value, n * sizeof(zy_obj_t));
+        self->len = new_len;
     }
 }
 
 static zy_obj_t list_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
-    zy_obj_list_t *self = ZY_OBJ_TO_PTR<zy_obj_list_t>(self_in);
-    if (value == ZY_OBJ_NULL) {
-        return ZY_OBJ_NULL;
+    zy_obj_list_t *self = list_native(self_in);
+    if (zy_obj_is_exact_type(index, &zy_type_slice)) {
+        zy_bound_slice_t slice;
+        bool fast = zy_seq_get_fast_slice_indexes(self->len, index, &slice);
+        if (value == ZY_OBJ_SENTINEL) {
+            if (!fast) {
+                return zy_seq_extract_slice(self->items, &slice);
+            }
+            return zy_obj_new_list((size_t)(slice.stop - slice.start), self->items + slice.start);
+        }
+        if (!fast) {
+            raise_extended_slice();
+        }
+        size_t n = 0;
+        zy_obj_t *items = nullptr;
+        zy_obj_get_array(value == ZY_OBJ_NULL ? zy_const_empty_tuple : value, &n, &items);
+        if (items == self->items && n > 0) {
+            // a[i:j] = a: take a copy first so that the result is as if nothing had moved.
+            zy_obj_t *copy = static_cast<zy_obj_t *>(m_malloc(zy_seq_obj_array_bytes(n, 0)));
+            memcpy(copy, items, n * sizeof(zy_obj_t));
+            list_assign_slice(self, (size_t)slice.start, (size_t)slice.stop, copy, n);
+            m_free(copy);
+        } else {
+            list_assign_slice(self, (size_t)slice.start, (size_t)slice.stop, items, n);
+        }
+        return zy_const_none;
     }
     size_t i = zy_get_index(self->base.type, self->len, index, false);
     if (value == ZY_OBJ_SENTINEL) {
         return self->items[i];
     }
+    if (value == ZY_OBJ_NULL) {
+        zy_obj_list_pop(ZY_OBJ_FROM_PTR(self), i);
+        return zy_const_none;
+    }
     self->items[i] = value;
     return zy_const_none;
 }
 
-struct list_it_t {
-    zy_obj_base_t base;
-    zy_fun_1_t iternext;
-    zy_obj_t list;
-    size_t cur;
-};
-static_assert(sizeof(list_it_t) <= sizeof(zy_obj_iter_buf_t));
-
 static zy_obj_t list_it_iternext(zy_obj_t self_in) {
-    list_it_t *self = ZY_OBJ_TO_PTR<list_it_t>(self_in);
-    zy_obj_list_t *list = ZY_OBJ_TO_PTR<zy_obj_list_t>(self->list);
-    if (self->cur < list->len) {
+    zy_obj_polymorph_iter_t *self = ZY_OBJ_TO_PTR<zy_obj_polymorph_iter_t>(self_in);
+    zy_obj_list_t *list = ZY_OBJ_TO_PTR<zy_obj_list_t>(self->obj);
+    if (self->cur < list->len) { // the live length: items appended meanwhile are visited
         return list->items[self->cur++];
     }
     return ZY_OBJ_STOP_ITERATION;
 }
 
 static zy_obj_t list_getiter(zy_obj_t o_in, zy_obj_iter_buf_t *iter_buf) {
-    list_it_t *o = reinterpret_cast<list_it_t *>(iter_buf);
+    zy_obj_polymorph_iter_t *o = reinterpret_cast<zy_obj_polymorph_iter_t *>(iter_buf);
     o->base.type = &zy_type_polymorph_iter;
     o->iternext = list_it_iternext;
-    o->list = o_in;
+    o->obj = ZY_OBJ_FROM_PTR(list_native(o_in));
     o->cur = 0;
     return ZY_OBJ_FROM_PTR(o);
 }
 
+// ---- methods ----
+
+static zy_obj_t list_copy(zy_obj_t self_in) {
+    zy_obj_list_t *self = list_native(self_in);
+    return zy_obj_new_list(self->len, self->items);
+}
+
+static zy_obj_t list_count(zy_obj_t self_in, zy_obj_t value) {
+    zy_obj_list_t *self = list_native(self_in);
+    zy_int_t count = 0;
+    for (size_t i = 0; i < self->len; i++) {
+        if (zy_obj_equal(self->items[i], value)) {
+            count++;
+        }
+    }
+    return ZY_OBJ_NEW_SMALL_INT(count);
+}
+
+static zy_obj_t list_pop(size_t n_args, const zy_obj_t *args) {
+    zy_obj_list_t *self = list_native(args[0]);
+    size_t index = zy_get_index(self->base.type, self->len,
+                                n_args == 1 ? ZY_OBJ_NEW_SMALL_INT(-1) : args[1], false);
+    return zy_obj_list_pop(args[0], index);
+}
+
+static zy_obj_t list_reverse(zy_obj_t self_in) {
+    zy_obj_list_t *self = list_native(self_in);
+    for (size_t i = 0, j = self->len; i + 1 < j; i++, j--) {
+        zy_obj_t t = self->items[i];
+        self->items[i] = self->items[j - 1];
+        self->items[j - 1] = t;
+    }
+    return zy_const_none;
+}
+
 ZY_DEFINE_CONST_FUN_OBJ_2(zy_obj_list_append_obj, zy_obj_list_append);
+static ZY_DEFINE_CONST_FUN_OBJ_1(list_clear_obj, zy_obj_list_clear);
+static ZY_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
+static ZY_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
+static ZY_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, zy_obj_list_extend);
+static ZY_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, zy_obj_list_insert);
+static ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
+static ZY_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, zy_obj_list_remove);
+static ZY_DEFINE_CONST_FUN_OBJ_1(list_reverse_obj, list_reverse);
 
 static const zy_rom_map_elem_t list_locals_dict_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_append), ZY_ROM_PTR(&zy_obj_list_append_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_clear), ZY_ROM_PTR(&list_clear_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_copy), ZY_ROM_PTR(&list_copy_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_count), ZY_ROM_PTR(&list_count_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_extend), ZY_ROM_PTR(&list_extend_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_index), ZY_ROM_PTR(&list_index_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_insert), ZY_ROM_PTR(&list_insert_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_pop), ZY_ROM_PTR(&list_pop_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_remove), ZY_ROM_PTR(&list_remove_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_reverse), ZY_ROM_PTR(&list_reverse_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_sort), ZY_ROM_PTR(&list_sort_obj)},
 };
 static ZY_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
 
-ZY_DEFINE_CONST_OBJ_TYPE(zy_type_list, ZY_QSTR_list, ZY_TYPE_FLAG_PRINT_JSON, print, list_print,
-                         unary_op, list_unary_op, subscr, list_subscr, getiter, list_getiter,
-                         locals_dict, &list_locals_dict);
+ZY_DEFINE_CONST_OBJ_TYPE(zy_type_list, ZY_QSTR_list, ZY_TYPE_FLAG_PRINT_JSON, make_new,
+                         list_make_new, print, list_print, unary_op, list_unary_op, binary_op,
+                         list_binary_op, subscr, list_subscr, getiter, list_getiter, locals_dict,
+                         &list_locals_dict);

@@ -2,7 +2,7 @@
 // against a sequence length that every sliceable type uses.
 
 #include "py/mpprint.h"
-#include "py/objstr.h"
+#include "py/objseq.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -55,21 +55,6 @@ void zy_obj_slice_indices(zy_obj_t self_in, zy_int_t length, zy_bound_slice_t *r
     result->start = start;
     result->stop = stop;
     result->step = step;
-}
-
-// A sequence layer may supply its own; this one serves until then.
-__attribute__((weak)) bool zy_seq_get_fast_slice_indexes(size_t len, zy_obj_t slice,
-                                                         zy_bound_slice_t *indexes) {
-    zy_obj_slice_indices(slice, (zy_int_t)len, indexes);
-    if (indexes->step < 0) {
-        indexes->stop += 1;
-        if (indexes->stop > indexes->start + 1) {
-            indexes->stop = indexes->start + 1;
-        }
-    } else if (indexes->stop < indexes->start) {
-        indexes->stop = indexes->start;
-    }
-    return indexes->step == 1;
 }
 
 static void slice_print(const zy_print_t *print, zy_obj_t o_in, zy_print_kind_t kind) {

@@ -825,11 +825,6 @@ void zy_store_attr(zy_obj_t base, qstr attr, zy_obj_t value) {
                       zy_obj_get_type_str(base), attr);
 }
 
-zy_obj_t zy_obj_cast_to_native_base(zy_obj_t self_in, const zy_obj_type_t *native_type) {
-    (void)native_type;
-    return self_in;
-}
-
 // ---- iteration ----
 
 // Iterator over an object that has __getitem__ but no iterator: calls it with 0, 1, 2, ...
@@ -880,20 +875,20 @@ zy_obj_t zy_getiter(zy_obj_t o_in, zy_obj_iter_buf_t *iter_buf) {
         if (iter != ZY_OBJ_NULL) {
             return iter;
         }
-    } else {
-        zy_obj_t dest[2];
-        zy_load_method_maybe(o_in, ZY_QSTR___getitem__, dest);
-        if (dest[0] != ZY_OBJ_NULL) {
-            if (iter_buf == nullptr) {
-                iter_buf = zy_obj_malloc<zy_obj_iter_buf_t>(&zy_type_getitem_iter);
-            }
-            getitem_iter_t *it = reinterpret_cast<getitem_iter_t *>(iter_buf);
-            it->base.type = &zy_type_getitem_iter;
-            it->args[0] = dest[0];
-            it->args[1] = dest[1];
-            it->args[2] = ZY_OBJ_NEW_SMALL_INT(0);
-            return ZY_OBJ_FROM_PTR(it);
+        // No iterator (a Python class without __iter__): try the __getitem__ protocol.
+    }
+    zy_obj_t dest[2];
+    zy_load_method_maybe(o_in, ZY_QSTR___getitem__, dest);
+    if (dest[0] != ZY_OBJ_NULL) {
+        if (iter_buf == nullptr) {
+            iter_buf = zy_obj_malloc<zy_obj_iter_buf_t>(&zy_type_getitem_iter);
         }
+        getitem_iter_t *it = reinterpret_cast<getitem_iter_t *>(iter_buf);
+        it->base.type = &zy_type_getitem_iter;
+        it->args[0] = dest[0];
+        it->args[1] = dest[1];
+        it->args[2] = ZY_OBJ_NEW_SMALL_INT(0);
+        return ZY_OBJ_FROM_PTR(it);
     }
     zy_raise_TypeError_varg(ZY_MSG(s_object_not_iterable), zy_obj_get_type_str(o_in));
 }

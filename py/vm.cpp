@@ -107,6 +107,82 @@ static void vm_add_traceback(zy_code_state_t *code_state, zy_obj_t exc) {
     zy_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.name_index]);
 }
 
+#if ZYLO_ASSERT_ENABLED
+// Exception-stack entries the function's prelude provides (for the room check of a block push).
+static size_t vm_prelude_n_exc_stack(const zy_obj_fun_bc_t *fun) {
+    size_t n_state, n_exc_stack;
+    const uint8_t *ip = fun->bytecode;
+    zy_bc_prelude_sig_decode_state(&ip, &n_state, &n_exc_stack);
+    return n_exc_stack;
+}
+#endif
+
+// Binary operations on two small ints that the loop finishes itself: the result is the one
+// zy_binary_op would give (an int that still fits, or a bool), and every other case (overflow,
+// division, shifts, other types) goes to zy_binary_op. Returns null when not handled here.
+static inline zy_obj_t vm_small_int_binary_op(unsigned op, zy_obj_t lhs, zy_obj_t rhs) {
+    if (!(lhs & rhs & 1)) {
+        return ZY_OBJ_NULL;
+    }
+    zy_int_t a = ZY_OBJ_SMALL_INT_VALUE(lhs);
+    zy_int_t b = ZY_OBJ_SMALL_INT_VALUE(rhs);
+    zy_int_t r;
+    switch (op) {
+    case ZY_BINARY_OP_LESS:
+        return zy_obj_new_bool(a < b);
+    case ZY_BINARY_OP_MORE:
+        return zy_obj_new_bool(a > b);
+    case ZY_BINARY_OP_LESS_EQUAL:
+        return zy_obj_new_bool(a <= b);
+    case ZY_BINARY_OP_MORE_EQUAL:
+        return zy_obj_new_bool(a >= b);
+    case ZY_BINARY_OP_EQUAL:
+        return zy_obj_new_bool(a == b);
+    case ZY_BINARY_OP_NOT_EQUAL:
+        return zy_obj_new_bool(a != b);
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_INPLACE_ADD:
+        r = a + b; // 31-bit operands cannot overflow 32 bits
+        break;
+    case ZY_BINARY_OP_SUBTRACT:
+    case ZY_BINARY_OP_INPLACE_SUBTRACT:
+        r = a - b;
+        break;
+    case ZY_BINARY_OP_MULTIPLY:
+    case ZY_BINARY_OP_INPLACE_MULTIPLY:
+        if (__builtin_mul_overflow(a, b, &r)) {
+            return ZY_OBJ_NULL;
+        }
+        break;
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_INPLACE_AND:
+        return ZY_OBJ_NEW_SMALL_INT(a & b);
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_INPLACE_OR:
+        return ZY_OBJ_NEW_SMALL_INT(a | b);
+    case ZY_BINARY_OP_XOR:
+    case ZY_BINARY_OP_INPLACE_XOR:
+        return ZY_OBJ_NEW_SMALL_INT(a ^ b);
+    default:
+        return ZY_OBJ_NULL;
+    }
+    return ZY_SMALL_INT_FITS(r) ? ZY_OBJ_NEW_SMALL_INT(r) : ZY_OBJ_NULL;
+}
+
+// Truth of the common words without a call; everything else asks zy_obj_is_true.
+static inline bool vm_is_true(zy_obj_t o) {
+    if (o == zy_const_true) {
+        return true;
+    }
+    if (o == zy_const_false || o == zy_const_none) {
+        return false;
+    }
+    if (zy_obj_is_small_int(o)) {
+        return o != ZY_OBJ_NEW_SMALL_INT(0);
+    }
+    return zy_obj_is_true(o);
+}
+
 static inline void vm_pending_check() {
     background_callback_run_all();
     if (ZY_STATE_VM(zy_pending_exception) != ZY_OBJ_NULL) {
@@ -235,12 +311,9 @@ outer_dispatch_loop:
         zy_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
         zy_exc_stack_t *const exc_stack = zy_code_state_exc_stack(code_state);
 #if ZYLO_ASSERT_ENABLED
-        // The emitter sizes the exception stack; check that it did.
-        size_t n_state_chk, n_exc_stack_chk;
-        const uint8_t *prelude_chk = fun->bytecode;
-        zy_bc_prelude_sig_decode_state(&prelude_chk, &n_state_chk, &n_exc_stack_chk);
-        zy_exc_stack_t *const exc_stack_top = exc_stack + n_exc_stack_chk;
-#define VM_ASSERT_EXC_ROOM(e) zy_assert((e) < exc_stack_top)
+        // The emitter sizes the exception stack; check that it did. The bound is decoded only
+        // when a block is pushed, so that calls do not pay for the check.
+#define VM_ASSERT_EXC_ROOM(e) zy_assert((e) < exc_stack + vm_prelude_n_exc_stack(fun))
 #else
 #define VM_ASSERT_EXC_ROOM(e) ((void)0)
 #endif
@@ -588,21 +661,21 @@ outer_dispatch_loop:
     }
     entry_POP_JUMP_IF_TRUE : {
         DECODE_SLABEL;
-        if (zy_obj_is_true(POP())) {
+        if (vm_is_true(POP())) {
             ip += slab;
         }
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_POP_JUMP_IF_FALSE : {
         DECODE_SLABEL;
-        if (!zy_obj_is_true(POP())) {
+        if (!vm_is_true(POP())) {
             ip += slab;
         }
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_JUMP_IF_TRUE_OR_POP : {
         DECODE_ULABEL;
-        if (zy_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             ip += ulab;
         } else {
             sp -= 1;
@@ -611,7 +684,7 @@ outer_dispatch_loop:
     }
     entry_JUMP_IF_FALSE_OR_POP : {
         DECODE_ULABEL;
-        if (!zy_obj_is_true(TOP())) {
+        if (!vm_is_true(TOP())) {
             ip += ulab;
         } else {
             sp -= 1;
@@ -809,7 +882,12 @@ outer_dispatch_loop:
         DISPATCH();
     entry_BINARY_OP_MULTI : {
         zy_obj_t rhs = POP();
-        SET_TOP(zy_binary_op((zy_binary_op_t)(ip[-1] - ZY_BC_BINARY_OP_MULTI), TOP(), rhs));
+        unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
+        zy_obj_t r = vm_small_int_binary_op(op, TOP(), rhs);
+        if (r == ZY_OBJ_NULL) {
+            r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+        }
+        SET_TOP(r);
         DISPATCH();
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Runtime operations the interpreter loop calls that no other header declares yet: the
-// super-method lookup and the slice and set constructors. Each has a minimal weak definition in
-// vm_ops_fallback.cpp that the full implementation replaces at link time.
+// super-method lookup (objsuper.cpp) and the slice and set constructors.
 
 #include "py/obj.h"
 

@@ -98,6 +98,10 @@ static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 o
 #ifndef ZYLO_ALLOC_SCOPE_ID_INC
 #define ZYLO_ALLOC_SCOPE_ID_INC (6)
 #endif
+// Bytes of the fixed buffer that holds an import's candidate file path (terminator included).
+#ifndef ZYLO_ALLOC_PATH_MAX
+#define ZYLO_ALLOC_PATH_MAX (96)
+#endif
 
 #if defined(ZARNIC_FIRMWARE)
 #define ZYLO_ASSERT_ENABLED (0)

@@ -57,6 +57,9 @@ void zarnic_host_vm_stop() {
     port_free(vm_heap);
     port_free(vm_pystack);
     vm_heap = vm_pystack = nullptr;
+    // Mounts made during the run lived on the heap that is gone now.
+    ZY_STATE_VM(vfs_mount_table) = nullptr;
+    ZY_STATE_VM(vfs_cur) = nullptr;
     ZY_STATE_THREAD(nlr_top) = nullptr;
     ZY_STATE_THREAD(nlr_jump_callback_top) = nullptr;
 }

@@ -33,7 +33,8 @@ except KeyError as e:
     show(e)
 
 
-# an exception raised in a called function is chained to the handled one
+# an exception raised in a called function is not chained to the exception that the calling
+# clause handles (that handler is already running, so it is not consulted)
 def fail():
     raise IndexError(7)
 

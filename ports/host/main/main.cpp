@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ports/host/host_port.h"
+#include "ports/host/vfs_host.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/parse.h"
@@ -110,11 +111,33 @@ static int status_for_exception(zy_obj_t exc) {
     return 1;
 }
 
+// Direct mode sees the host's filesystem: the host volume at "/" with the working directory
+// as the current one, and the script's folder searched first for imports, then the board's
+// usual "", "/" and "/lib".
+static void direct_mode_filesystem(const char *script_dir) {
+    zarnic_host_vfs_mount_root();
+    zy_obj_t path = ZY_STATE_VM(sys_mutable)[0];
+    zy_obj_t *items;
+    size_t len;
+    zy_obj_get_array(path, &len, &items);
+    if (len > 0) {
+        items[0] = zy_obj_new_str(script_dir, strlen(script_dir));
+    }
+    static const char *const board_path[] = {"", "/", "/lib"};
+    for (const char *entry : board_path) {
+        if (strcmp(entry, script_dir) != 0) {
+            zy_obj_list_append(path, zy_obj_new_str(entry, strlen(entry)));
+        }
+    }
+}
+
 // Runs source (named source_name in tracebacks) with sys.argv = argv[0..argc).
-static int run_program(const std::string &source, const char *source_name, int argc, char **argv) {
+static int run_program(const std::string &source, const char *source_name, const char *script_dir,
+                       int argc, char **argv) {
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        direct_mode_filesystem(script_dir);
         for (int k = 0; k < argc; k++) {
             zy_obj_list_append(ZY_STATE_VM(zy_sys_argv_obj),
                                zy_obj_new_str(argv[k], strlen(argv[k])));
@@ -172,6 +195,7 @@ int main(int argc, char **argv) {
     // Direct mode: FILE.py, -c CODE or - (standard input).
     std::string source;
     const char *source_name = nullptr;
+    std::string script_dir; // "" (the working directory) for -c, - and a bare file name
     int prog_argc = 0;
     char **prog_argv = nullptr;
     if (i < argc) {
@@ -211,6 +235,10 @@ int main(int argc, char **argv) {
                 return 2;
             }
             source_name = a;
+            const char *slash = strrchr(a, '/');
+            if (slash != nullptr) {
+                script_dir.assign(a, slash == a ? 1 : (size_t)(slash - a));
+            }
             prog_argc = argc - i;
             prog_argv = argv + i;
         }
@@ -231,7 +259,7 @@ int main(int argc, char **argv) {
         sa.sa_flags = SA_RESTART;
         sigaction(SIGINT, &sa, nullptr);
         zy_hal_set_interrupt_char(3);
-        status = run_program(source, source_name, prog_argc, prog_argv);
+        status = run_program(source, source_name, script_dir.c_str(), prog_argc, prog_argv);
         zy_hal_set_interrupt_char(-1);
         signal(SIGINT, SIG_DFL);
     } else {

@@ -1,5 +1,6 @@
 // The lexer: token kinds and texts, layout tokens, literals, f-string rewriting, error kinds.
 
+#include "ports/host/vfs_host.h"
 #include "tests/unit/parse/parse_fixture.h"
 
 class Lexer : public ParseTest {};
@@ -219,6 +220,8 @@ TEST_F(Lexer, FileReader) {
     }
     ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
     close(fd);
+    // Files are read through the file system layer: serve the host's files at "/".
+    ASSERT_EQ(zy_test_catch([] { zarnic_host_vfs_mount_root(); }), ZY_OBJ_NULL);
     std::vector<int> from_file;
     zy_lexer_t *lex = zy_lexer_new_from_file(qstr_from_str(path));
     EXPECT_STREQ(qstr_str(lex->source_name), path);

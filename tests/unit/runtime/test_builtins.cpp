@@ -1,5 +1,7 @@
 // Built-in functions called through the builtins table, and the gc and errno modules.
 
+#include <algorithm>
+#include <vector>
 #include "tests/unit/runtime/rt_fixture.h"
 
 class RtBuiltins : public ZyTest {};
@@ -161,9 +163,36 @@ TEST_F(RtBuiltins, HelpModulesColumns) {
     testing::internal::CaptureStdout();
     call("help", {S("modules")});
     std::string out = testing::internal::GetCapturedStdout();
-    // Five modules in 4 columns: 2 rows, column-major, 18-character stops.
-    EXPECT_EQ(out.substr(0, out.find("\n\n") + 1), "builtins          gc                traceback\n"
-                                                   "errno             sys\n");
+    // The module names, sorted, in 4 columns filled column by column at 18-character stops.
+    std::string block = out.substr(0, out.find("\n\n") + 1);
+    std::vector<std::string> names;
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t start = block.find_first_not_of(" \n", pos);
+        if (start == std::string::npos) {
+            break;
+        }
+        size_t end = block.find_first_of(" \n", start);
+        names.push_back(block.substr(start, end - start));
+        pos = end;
+    }
+    ASSERT_GE(names.size(), 5u);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (const char *m : {"builtins", "errno", "gc", "sys", "traceback"}) {
+        EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), std::string(m))) << m;
+    }
+    size_t rows = (sorted.size() + 3) / 4;
+    std::string expect;
+    for (size_t r = 0; r < rows; r++) {
+        for (size_t c = 0; c < 4 && c * rows + r < sorted.size(); c++) {
+            bool last = c == 3 || (c + 1) * rows + r >= sorted.size();
+            std::string name = sorted[c * rows + r];
+            expect += last ? name : name + std::string(18 - name.size(), ' ');
+        }
+        expect += "\n";
+    }
+    EXPECT_EQ(block, expect);
 }
 
 TEST_F(RtBuiltins, ErrnoAndGcModules) {

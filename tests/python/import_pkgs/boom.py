@@ -1,0 +1,2 @@
+print('boom running')
+raise ValueError('boom')

@@ -1,0 +1,3 @@
+A = 1
+import circ_b
+B_SEEN = circ_b.B

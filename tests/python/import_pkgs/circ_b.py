@@ -1,0 +1,3 @@
+import circ_a
+B = 2
+A_SEEN = circ_a.A

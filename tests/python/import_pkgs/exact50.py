@@ -1,0 +1,1 @@
+V = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG'

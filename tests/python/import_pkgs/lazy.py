@@ -1,0 +1,3 @@
+HERE = 1
+def __getattr__(name):
+    return 'lazy ' + name

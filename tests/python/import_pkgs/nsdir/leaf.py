@@ -1,0 +1,1 @@
+LEAF = 'nsdir.leaf'

@@ -1,0 +1,3 @@
+print('pkg init', __name__)
+X = 'pkg.X'
+from . import sib

@@ -1,0 +1,3 @@
+from . import sib
+from .sib import VAL
+NAME = __name__

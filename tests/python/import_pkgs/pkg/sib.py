@@ -1,0 +1,2 @@
+print('sib init', __name__)
+VAL = 'sib.VAL'

@@ -1,0 +1,2 @@
+from .. import X as PX
+from . import deep

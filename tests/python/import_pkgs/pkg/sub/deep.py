@@ -1,0 +1,2 @@
+from .. import mod
+from ..sib import VAL
