@@ -14,7 +14,7 @@ static inline zy_obj_instance_t *instance_of(zy_obj_t o) {
     return ZY_OBJ_TO_PTR<zy_obj_instance_t>(o);
 }
 
-static const zy_obj_t native_marker = ZY_OBJ_FROM_PTR(&zy_native_base_init_wrapper_obj);
+static const zy_obj_t native_marker = ZY_ROM_PTR(&zy_native_base_init_wrapper_obj);
 
 void zy_obj_assert_native_inited(zy_obj_t native) {
     if (native == native_marker) {
