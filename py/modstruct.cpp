@@ -122,6 +122,17 @@ static zy_obj_t struct_calcsize(zy_obj_t fmt_in) {
 }
 static ZY_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
 
+// In native mode an item starts at a multiple of its alignment from the record's start, even
+// when its count is 0, so that the walk agrees with struct_calc_size.
+static size_t struct_align_offset(char mode, char code, size_t off) {
+    size_t align;
+    zy_binary_get_size(mode, code, &align);
+    if (mode == '@' && align > 1) {
+        off = (off + align - 1) & ~(align - 1);
+    }
+    return off;
+}
+
 // ---- unpacking ----
 
 // p holds at least the record's size (checked by the callers).
@@ -140,6 +151,7 @@ static zy_obj_t struct_unpack_internal(zy_obj_t fmt_in, const uint8_t *p, size_t
         } else if (item.code == 'x') {
             p += item.count;
         } else {
+            p = p_base + struct_align_offset(f.mode, item.code, (size_t)(p - p_base));
             for (size_t k = 0; k < item.count; k++) {
                 items[i++] = zy_binary_get_val(f.mode, item.code, p_base, &p);
             }
@@ -225,6 +237,11 @@ static void struct_pack_internal(zy_obj_t fmt_in, uint8_t *p, size_t n_args, con
             memset(p, 0, item.count);
             p += item.count;
         } else {
+            // Alignment gaps are zeroed, as in a record made by pack.
+            uint8_t *aligned =
+                p_base + struct_align_offset(f.mode, item.code, (size_t)(p - p_base));
+            memset(p, 0, (size_t)(aligned - p));
+            p = aligned;
             size_t k = 0;
             for (; k < item.count && i < n_args; k++) {
                 zy_binary_set_val(f.mode, item.code, args[i++], p_base, &p);

@@ -48,8 +48,21 @@ static size_t array_checked_bytes(size_t n, size_t sz) {
     return bytes;
 }
 
+// Storage of empty arrays: never null, so that the byte routines the string methods share
+// (memchr, memcmp, ...) always get a valid pointer; never freed or reallocated.
+static uint8_t array_empty_storage[1];
+
 // Element storage is raw data: the collector does not scan it.
 static void *array_realloc(void *items, size_t nbytes) {
+    if (items == array_empty_storage) {
+        items = nullptr;
+    }
+    if (nbytes == 0) {
+        if (items != nullptr) {
+            m_free(items);
+        }
+        return array_empty_storage;
+    }
     if (items == nullptr) {
         return m_malloc_helper(nbytes, M_MALLOC_RAISE_ERROR);
     }
@@ -60,7 +73,7 @@ static void *array_realloc(void *items, size_t nbytes) {
 static bool array_storage_contains(const zy_obj_array_t *o, const void *p) {
     const uint8_t *start = static_cast<const uint8_t *>(o->items);
     const uint8_t *q = static_cast<const uint8_t *>(p);
-    if (start == nullptr || array_is_view(o)) {
+    if (start == array_empty_storage || array_is_view(o)) {
         return false;
     }
     return q >= start && q < start + (o->len + o->free) * array_item_size(o);
@@ -81,8 +94,8 @@ zy_obj_array_t *array_new(char typecode, size_t n) {
     o->typecode = (uint8_t)typecode;
     o->free = 0;
     o->len = n;
-    o->items = nullptr; // set before the allocation so a failure leaves a valid object
-    o->items = m_malloc_helper(nbytes, M_MALLOC_RAISE_ERROR);
+    o->items = array_empty_storage; // a failing allocation below leaves a valid object
+    o->items = array_realloc(nullptr, nbytes);
     return o;
 }
 

@@ -23,7 +23,7 @@ static void write_all(int fd, const char *str, size_t len) {
 
 void zy_hal_stdout_tx_strn(const char *str, size_t len) { write_all(1, str, len); }
 
-// Console text with each line feed sent as CR LF, as a serial terminal expects. When the console
+// Console text with line feeds sent as CR LF, as a serial terminal expects. When the console
 // is a pipe (tests, scripts) the text goes out as it is.
 void zy_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     static int is_tty = -1;
@@ -34,12 +34,14 @@ void zy_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
         write_all(1, str, len);
         return;
     }
+    // A CR goes before every LF that does not directly follow a CR within this call; an LF at
+    // the very start of the text always gets one.
     const char *start = str;
     for (const char *p = str; p < str + len; p++) {
-        if (*p == '\n') {
+        if (*p == '\n' && (p == str || p[-1] != '\r')) {
             write_all(1, start, (size_t)(p - start));
-            write_all(1, "\r\n", 2);
-            start = p + 1;
+            write_all(1, "\r", 1);
+            start = p;
         }
     }
     write_all(1, start, (size_t)(str + len - start));

@@ -22,12 +22,12 @@ zy_obj_t call_fun(const void *fun, std::initializer_list<zy_obj_t> args) {
     return zy_call_function_n_kw(ZY_OBJ_FROM_PTR(fun), args.size(), 0, args.begin());
 }
 
-// self.name(*args)
+// self.name(*args). A plain array: a raise jumps over this frame without destructors.
 zy_obj_t call(zy_obj_t self, const char *name, std::initializer_list<zy_obj_t> args) {
-    std::vector<zy_obj_t> a(2 + args.size());
-    zy_load_method(self, qstr_from_str(name), a.data());
-    std::copy(args.begin(), args.end(), a.begin() + 2);
-    return zy_call_method_n_kw(args.size(), 0, a.data());
+    zy_obj_t a[8];
+    zy_load_method(self, qstr_from_str(name), a);
+    std::copy(args.begin(), args.end(), a + 2);
+    return zy_call_method_n_kw(args.size(), 0, a);
 }
 
 zy_obj_array_t *A(zy_obj_t o) {
@@ -140,6 +140,27 @@ TEST_F(Buffers, MemoryviewOffsetsAndCasts) {
     EXPECT_TRUE(zy_get_buffer(s2, &bi, ZY_BUFFER_RW));
     EXPECT_EQ(bi.buf, static_cast<uint8_t *>(A(b)->items) + 4);
     EXPECT_EQ(bi.len, 4u);
+}
+
+TEST_F(Buffers, ViewOffsetsAreLimitedTo24Bits) {
+    // A large view over memory that is never touched: only the offset arithmetic runs.
+    static uint8_t fake[4];
+    zy_obj_t m = zy_obj_new_memoryview('B', 0x2000000, fake);
+    zy_obj_t ok = zy_obj_subscr(m, zy_obj_new_slice(I(0xFFFFFF), zy_const_none, zy_const_none),
+                                ZY_OBJ_SENTINEL);
+    EXPECT_EQ(A(ok)->free, 0xFFFFFFu);
+    EXPECT_EQ(eval([&] {
+                  return zy_obj_subscr(m,
+                                       zy_obj_new_slice(I(0x1000000), I(0x1000001), zy_const_none),
+                                       ZY_OBJ_SENTINEL);
+              }),
+              "!OverflowError");
+    // The sum of two offsets is checked too.
+    EXPECT_EQ(eval([&] {
+                  return zy_obj_subscr(ok, zy_obj_new_slice(I(1), I(2), zy_const_none),
+                                       ZY_OBJ_SENTINEL);
+              }),
+              "!OverflowError");
 }
 
 TEST_F(Buffers, IntegerHelpers) {
