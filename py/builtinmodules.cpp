@@ -113,7 +113,7 @@ static const zy_rom_map_elem_t errno_module_globals_table[] = {
     ZY_ERRNO_CODES(ZY_ERRNO_CONST_ENTRY)};
 #undef ZY_ERRNO_CONST_ENTRY
 ZY_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
-static const zy_obj_module_t zy_module_errno = {{&zy_type_module},
+const zy_obj_module_t zy_module_errno = {{&zy_type_module},
                                                 const_cast<zy_obj_dict_t *>(&errno_module_globals)};
 
 qstr zy_errno_to_str(zy_obj_t errno_val) {

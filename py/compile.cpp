@@ -12,7 +12,7 @@
 
 // The module object's type belongs to the module layer; until it is linked in, module contexts
 // made here carry a null type (nothing prints or looks up attributes on them before then).
-extern const zy_obj_type_t zy_type_module __attribute__((weak));
+extern const zy_obj_type_t zy_type_module;
 
 // ---- errors ----
 

@@ -14,6 +14,7 @@
 extern const zy_obj_type_t zy_type_module;
 extern const zy_obj_module_t zy_module_builtins;
 extern const zy_obj_module_t zy_module_sys;
+extern const zy_obj_module_t zy_module_errno;
 
 // The module registered under name in sys.modules, created (globals holding __name__) and
 // registered when absent.

@@ -70,14 +70,13 @@ extern const zy_rom_map_elem_t array_bytearray_str_bytes_locals_table[32];
 extern const zy_obj_dict_t zy_obj_array_locals_dict;     // append, extend
 extern const zy_obj_dict_t zy_obj_bytearray_locals_dict; // append .. islower
 
-// The byte-array layer's methods and constructors, referenced by the shared table and by the
-// builders above. Until that layer is linked the methods raise NotImplementedError and no
-// bytearray can exist.
+// The byte-array layer's methods and constructors (py/objarray.cpp), referenced by the shared
+// table and by the builders above.
 extern const zy_obj_fun_builtin_fixed_t array_append_obj;
 extern const zy_obj_fun_builtin_fixed_t array_extend_obj;
-extern const zy_obj_type_t zy_type_bytearray __attribute__((weak));
-zy_obj_t zy_obj_new_bytearray(size_t n, const void *items) __attribute__((weak));
-zy_obj_t zy_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
+extern const zy_obj_type_t zy_type_bytearray;
+zy_obj_t zy_obj_new_bytearray(size_t n, const void *items);
+zy_obj_t zy_obj_new_bytearray_by_ref(size_t n, void *items);
 
 // The entries of the shared table (bodies in objstr_methods.cpp and objstr_format.cpp).
 extern const zy_obj_fun_builtin_var_t bytes_hex_as_str_obj;

@@ -10,8 +10,6 @@
 #include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
 
-// Supplied by the integer layer; until it is linked a float is truncated in the machine range.
-zy_obj_t zy_obj_new_int_from_float(zy_float_t val) __attribute__((weak));
 
 static bool arg_looks_integer(zy_obj_t arg) {
     return zy_obj_is_small_int(arg) || zy_obj_is_bool(arg) ||
@@ -543,8 +541,7 @@ zy_obj_t str_modulo_format(zy_obj_t pattern, size_t n_args, const zy_obj_t *args
             zy_obj_t value = arg;
             if (zy_obj_is_float(arg)) {
                 zy_float_t f = zy_obj_float_get(arg);
-                value = zy_obj_new_int_from_float != nullptr ? zy_obj_new_int_from_float(f)
-                                                             : zy_obj_new_int((zy_int_t)f);
+                value = zy_obj_new_int_from_float(f);
             }
             zy_print_zy_int(&print, value, 10, 'a', flags, fill, w, (int)prec);
             break;

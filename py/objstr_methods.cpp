@@ -738,14 +738,3 @@ static zy_obj_t bytes_decode(size_t n_args, const zy_obj_t *args) {
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
 
-// ---- the byte-array layer's methods until it is linked ----
-
-static zy_obj_t array_method_missing(zy_obj_t self_in, zy_obj_t arg) {
-    (void)self_in;
-    (void)arg;
-    zy_raise_NotImplementedError(nullptr);
-}
-extern const zy_obj_fun_builtin_fixed_t array_append_obj
-    __attribute__((weak)) = {{&zy_type_fun_builtin_2}, {._2 = array_method_missing}};
-extern const zy_obj_fun_builtin_fixed_t array_extend_obj
-    __attribute__((weak)) = {{&zy_type_fun_builtin_2}, {._2 = array_method_missing}};

@@ -3,10 +3,9 @@
 // become numbers. An operation that raises is simply left for run time.
 
 #include "py/parse_impl.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
-// The errno module, when the build has one: its constants fold into numbers.
-extern const zy_obj_base_t zy_module_errno __attribute__((weak));
 
 namespace {
 
@@ -39,7 +38,8 @@ zy_binary_op_t binary_op_for_rule(uint8_t rule_id) {
 
 // The object the module-constant table has for a name, or null.
 zy_obj_t module_for_name(qstr name) {
-    if (name == ZY_QSTR_errno && &zy_module_errno != nullptr) {
+    // The errno module's constants fold into numbers.
+    if (name == ZY_QSTR_errno) {
         return ZY_OBJ_FROM_PTR(&zy_module_errno);
     }
     return ZY_OBJ_NULL;

@@ -594,7 +594,7 @@ outer_dispatch_loop:
         zy_obj_t stop = POP();
         zy_obj_t start = TOP();
         // The object being subscripted sits just below the slice for both subscript forms.
-        if ((*ip == ZY_BC_LOAD_SUBSCR || *ip == ZY_BC_STORE_SUBSCR) && &zy_type_slice != nullptr &&
+        if ((*ip == ZY_BC_LOAD_SUBSCR || *ip == ZY_BC_STORE_SUBSCR) &&
             (zy_obj_get_type(sp[-1])->flags & ZY_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE)) {
             vm_stack_slice_t slice = {{&zy_type_slice}, start, stop, step};
             zy_obj_t slice_obj = ZY_OBJ_FROM_PTR(&slice);
