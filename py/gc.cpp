@@ -518,7 +518,22 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             const uint8_t *atb = area->gc_alloc_table_start;
             size_t len = area->gc_alloc_table_byte_len;
             for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
+                // Runs of table bytes whose blocks are all in use are passed a word at a time:
+                // they only end the current run.
+                if ((i & 3) == 0 && i + 4 <= len) {
+                    uint32_t w;
+                    memcpy(&w, atb + i, sizeof(w));
+                    if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
+                        n_free = 0;
+                        i += 3;
+                        continue;
+                    }
+                }
                 uint8_t a = atb[i];
+                if (((a | (a >> 1)) & 0x55) == 0x55) {
+                    n_free = 0;
+                    continue;
+                }
                 if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
                     // A whole free byte that cannot finish the run yet.
                     n_free += BLOCKS_PER_ATB;
