@@ -15,16 +15,15 @@ void zy_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     }
     if (n_args_min == n_args_max) {
         if (n_args != n_args_min) {
-            zy_raise_TypeError_varg(ZY_MSG(function_takes_d_args_d_given),
-                                    (int)n_args_min, (int)n_args);
+            zy_raise_TypeError_varg(ZY_MSG(function_takes_d_args_d_given), (int)n_args_min,
+                                    (int)n_args);
         }
     } else {
         if (n_args < n_args_min) {
-            zy_raise_TypeError_varg(ZY_MSG(function_missing_d_args),
-                                    (int)(n_args_min - n_args));
+            zy_raise_TypeError_varg(ZY_MSG(function_missing_d_args), (int)(n_args_min - n_args));
         } else if (n_args > n_args_max && n_args_max != ZY_OBJ_FUN_ARGS_MAX) {
-            zy_raise_TypeError_varg(ZY_MSG(function_at_most_d_args_got_d),
-                                    (int)n_args_max, (int)n_args);
+            zy_raise_TypeError_varg(ZY_MSG(function_at_most_d_args_got_d), (int)n_args_max,
+                                    (int)n_args);
         }
     }
 }
@@ -56,16 +55,16 @@ void zy_arg_parse_all(size_t n_pos, const zy_obj_t *pos, zy_map_t *kws, size_t n
             given_arg = kw->value;
         }
         switch (allowed[i].flags & ZY_ARG_KIND_MASK) {
-            case ZY_ARG_BOOL:
-                out_vals[i].u_bool = zy_obj_is_true(given_arg);
-                break;
-            case ZY_ARG_INT:
-                out_vals[i].u_int = zy_obj_get_int(given_arg);
-                break;
-            default:
-                zy_assert((allowed[i].flags & ZY_ARG_KIND_MASK) == ZY_ARG_OBJ);
-                out_vals[i].u_obj = given_arg;
-                break;
+        case ZY_ARG_BOOL:
+            out_vals[i].u_bool = zy_obj_is_true(given_arg);
+            break;
+        case ZY_ARG_INT:
+            out_vals[i].u_int = zy_obj_get_int(given_arg);
+            break;
+        default:
+            zy_assert((allowed[i].flags & ZY_ARG_KIND_MASK) == ZY_ARG_OBJ);
+            out_vals[i].u_obj = given_arg;
+            break;
         }
     }
     if (pos_found < n_pos) {
@@ -87,9 +86,9 @@ void zy_arg_parse_all(size_t n_pos, const zy_obj_t *pos, zy_map_t *kws, size_t n
                 }
             }
             if (!matched) {
-                zy_raise_TypeError_varg(ZY_MSG(unexpected_kwarg_q),
-                                        zy_obj_is_qstr(key) ? ZY_OBJ_QSTR_VALUE(key)
-                                                            : (qstr)ZY_QSTR_);
+                zy_raise_TypeError_varg(ZY_MSG(unexpected_kwarg_q), zy_obj_is_qstr(key)
+                                                                        ? ZY_OBJ_QSTR_VALUE(key)
+                                                                        : (qstr)ZY_QSTR_);
             }
         }
         zy_raise_TypeError(ZY_MSG(extra_keyword_args));
@@ -185,6 +184,10 @@ zy_obj_t zy_arg_validate_type_string(zy_obj_t obj, qstr arg_name) {
     return obj;
 }
 
-void zy_arg_error_invalid(qstr arg_name) { zy_raise_ValueError_varg(ZY_MSG(invalid_q), arg_name); }
+void zy_arg_error_invalid(qstr arg_name) {
+    zy_raise_ValueError_varg(ZY_MSG(invalid_q), arg_name);
+}
 
-void zy_arg_error_unimpl_kw() { zy_raise_NotImplementedError(ZY_MSG(kwargs_not_implemented)); }
+void zy_arg_error_unimpl_kw() {
+    zy_raise_NotImplementedError(ZY_MSG(kwargs_not_implemented));
+}

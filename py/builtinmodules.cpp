@@ -91,7 +91,8 @@ static const zy_obj_module_t zy_module_gc = {{&zy_type_module},
 #define ZY_ERRNO_CODES(X)                                                                          \
     X(EPERM)                                                                                       \
     X(ENOENT)                                                                                      \
-    X(EIO) X(EBADF) X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) \
+    X(EIO)                                                                                         \
+    X(EBADF) X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL)        \
         X(ENOSPC) X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS)    \
             X(ENOTCONN) X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY) X(EINPROGRESS)
 
@@ -114,7 +115,7 @@ static const zy_rom_map_elem_t errno_module_globals_table[] = {
 #undef ZY_ERRNO_CONST_ENTRY
 ZY_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
 const zy_obj_module_t zy_module_errno = {{&zy_type_module},
-                                                const_cast<zy_obj_dict_t *>(&errno_module_globals)};
+                                         const_cast<zy_obj_dict_t *>(&errno_module_globals)};
 
 qstr zy_errno_to_str(zy_obj_t errno_val) {
     zy_map_elem_t *elem =

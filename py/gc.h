@@ -19,7 +19,7 @@ enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
 enum : unsigned { GC_ALLOC_FLAG_HAS_FINALISER = 1, GC_ALLOC_FLAG_DO_NOT_COLLECT = 2 };
 
 // gc_lock_depth: bit 0 means a collection runs; each explicit lock adds 2.
-#define GC_COLLECT_FLAG (1)
+#define GC_COLLECT_FLAG     (1)
 #define GC_LOCK_DEPTH_SHIFT (1)
 
 struct zy_state_mem_area_t {

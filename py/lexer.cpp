@@ -12,7 +12,6 @@
 #include "py/zystate.h"
 #include "supervisor/shared/translate/translate.h"
 
-
 namespace {
 
 constexpr size_t TAB_SIZE = 8;

@@ -15,10 +15,10 @@ typedef float zy_float_t;
 typedef uint32_t unichar;
 
 #define ZY_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
-#define ZY_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define ZY_LIKELY(x) __builtin_expect(!!(x), 1)
-#define ZY_NORETURN [[noreturn]]
-#define ZY_NOINLINE __attribute__((noinline))
+#define ZY_UNLIKELY(x)   __builtin_expect(!!(x), 0)
+#define ZY_LIKELY(x)     __builtin_expect(!!(x), 1)
+#define ZY_NORETURN      [[noreturn]]
+#define ZY_NOINLINE      __attribute__((noinline))
 
 // Programming errors. On the board a failed assertion resets into safe mode; on the host it
 // prints where it happened and aborts, so tests notice.

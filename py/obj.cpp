@@ -28,11 +28,13 @@ const zy_obj_type_t *zy_obj_get_type(zy_obj_t o) {
     return &zy_type_float;
 }
 
-const char *zy_obj_get_type_str(zy_obj_t o) { return qstr_str(zy_obj_get_type_qstr(o)); }
+const char *zy_obj_get_type_str(zy_obj_t o) {
+    return qstr_str(zy_obj_get_type_qstr(o));
+}
 
 void *zy_obj_malloc_helper(size_t num_bytes, const zy_obj_type_t *type) {
-    zy_obj_base_t *base = static_cast<zy_obj_base_t *>(
-        m_malloc_helper(num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
+    zy_obj_base_t *base = static_cast<zy_obj_base_t *>(m_malloc_helper(
+        num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
     base->type = type;
     return base;
 }
@@ -137,9 +139,8 @@ zy_obj_t zy_obj_equal_not_equal(zy_binary_op_t op, zy_obj_t o1, zy_obj_t o2) {
     zy_obj_t local_false = (op == ZY_BINARY_OP_NOT_EQUAL) ? zy_const_true : zy_const_false;
     bool first_pass = true;
 
-    if (o1 == o2 &&
-        (zy_obj_is_small_int(o1) ||
-         !(zy_obj_get_type(o1)->flags & ZY_TYPE_FLAG_EQ_NOT_REFLEXIVE))) {
+    if (o1 == o2 && (zy_obj_is_small_int(o1) ||
+                     !(zy_obj_get_type(o1)->flags & ZY_TYPE_FLAG_EQ_NOT_REFLEXIVE))) {
         return local_true;
     }
     if (zy_obj_is_str(o1)) {
@@ -351,17 +352,17 @@ zy_obj_t zy_obj_subscr(zy_obj_t base, zy_obj_t index, zy_obj_t value) {
         }
     }
     if (value == ZY_OBJ_NULL) {
-        zy_raise_TypeError_varg(ZY_MSG(s_no_item_deletion),
-                                zy_obj_get_type_str(base));
+        zy_raise_TypeError_varg(ZY_MSG(s_no_item_deletion), zy_obj_get_type_str(base));
     } else if (value == ZY_OBJ_SENTINEL) {
         zy_raise_TypeError_varg(ZY_MSG(s_not_subscriptable), zy_obj_get_type_str(base));
     } else {
-        zy_raise_TypeError_varg(ZY_MSG(s_no_item_assignment),
-                                zy_obj_get_type_str(base));
+        zy_raise_TypeError_varg(ZY_MSG(s_no_item_assignment), zy_obj_get_type_str(base));
     }
 }
 
-zy_obj_t zy_identity(zy_obj_t self) { return self; }
+zy_obj_t zy_identity(zy_obj_t self) {
+    return self;
+}
 
 bool zy_get_buffer(zy_obj_t obj, zy_buffer_info_t *bufinfo, zy_uint_t flags) {
     const zy_obj_type_t *type = zy_obj_get_type(obj);

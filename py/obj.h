@@ -21,33 +21,55 @@ struct zy_print_t;
 typedef uintptr_t zy_obj_t;
 typedef zy_obj_t zy_rom_obj_t; // the same word, used in constant tables
 
-#define ZY_OBJ_NULL ((zy_obj_t)0)
+#define ZY_OBJ_NULL           ((zy_obj_t)0)
 #define ZY_OBJ_STOP_ITERATION ((zy_obj_t)0)
-#define ZY_OBJ_SENTINEL ((zy_obj_t)4)
+#define ZY_OBJ_SENTINEL       ((zy_obj_t)4)
 
 // Recognises qstr and immediate words; the result is 0x06 or 0x0E for those.
 #define ZY_OBJ_QSTR_IMM_MASK (0xFF80000Fu)
 
-inline bool zy_obj_is_small_int(zy_obj_t o) { return (o & 1) != 0; }
-inline zy_int_t ZY_OBJ_SMALL_INT_VALUE(zy_obj_t o) { return ((zy_int_t)o) >> 1; }
-inline constexpr zy_obj_t ZY_OBJ_NEW_SMALL_INT(zy_int_t v) { return ((zy_uint_t)v << 1) | 1; }
+inline bool zy_obj_is_small_int(zy_obj_t o) {
+    return (o & 1) != 0;
+}
+inline zy_int_t ZY_OBJ_SMALL_INT_VALUE(zy_obj_t o) {
+    return ((zy_int_t)o) >> 1;
+}
+inline constexpr zy_obj_t ZY_OBJ_NEW_SMALL_INT(zy_int_t v) {
+    return ((zy_uint_t)v << 1) | 1;
+}
 // A machine int fits in a small int when bits 31 and 30 agree.
-inline bool ZY_SMALL_INT_FITS(zy_int_t v) { return ((v ^ (v << 1)) & 0x80000000u) == 0; }
+inline bool ZY_SMALL_INT_FITS(zy_int_t v) {
+    return ((v ^ (v << 1)) & 0x80000000u) == 0;
+}
 #define ZY_SMALL_INT_MIN ((zy_int_t)(-0x40000000))
 #define ZY_SMALL_INT_MAX ((zy_int_t)0x3FFFFFFF)
 
-inline bool zy_obj_is_qstr(zy_obj_t o) { return (o & ZY_OBJ_QSTR_IMM_MASK) == 0x06; }
-inline qstr ZY_OBJ_QSTR_VALUE(zy_obj_t o) { return o >> 4; }
-inline constexpr zy_obj_t ZY_OBJ_NEW_QSTR(qstr q) { return ((zy_obj_t)q << 4) | 6; }
+inline bool zy_obj_is_qstr(zy_obj_t o) {
+    return (o & ZY_OBJ_QSTR_IMM_MASK) == 0x06;
+}
+inline qstr ZY_OBJ_QSTR_VALUE(zy_obj_t o) {
+    return o >> 4;
+}
+inline constexpr zy_obj_t ZY_OBJ_NEW_QSTR(qstr q) {
+    return ((zy_obj_t)q << 4) | 6;
+}
 
-inline bool zy_obj_is_immediate_obj(zy_obj_t o) { return (o & ZY_OBJ_QSTR_IMM_MASK) == 0x0E; }
-inline zy_uint_t ZY_OBJ_IMMEDIATE_OBJ_VALUE(zy_obj_t o) { return o >> 4; }
-inline constexpr zy_obj_t ZY_OBJ_NEW_IMMEDIATE_OBJ(zy_uint_t v) { return (v << 4) | 0xE; }
+inline bool zy_obj_is_immediate_obj(zy_obj_t o) {
+    return (o & ZY_OBJ_QSTR_IMM_MASK) == 0x0E;
+}
+inline zy_uint_t ZY_OBJ_IMMEDIATE_OBJ_VALUE(zy_obj_t o) {
+    return o >> 4;
+}
+inline constexpr zy_obj_t ZY_OBJ_NEW_IMMEDIATE_OBJ(zy_uint_t v) {
+    return (v << 4) | 0xE;
+}
 
-#define zy_const_none (ZY_OBJ_NEW_IMMEDIATE_OBJ(0))
+#define zy_const_none  (ZY_OBJ_NEW_IMMEDIATE_OBJ(0))
 #define zy_const_false (ZY_OBJ_NEW_IMMEDIATE_OBJ(1))
-#define zy_const_true (ZY_OBJ_NEW_IMMEDIATE_OBJ(3))
-inline zy_obj_t zy_obj_new_bool(bool b) { return b ? zy_const_true : zy_const_false; }
+#define zy_const_true  (ZY_OBJ_NEW_IMMEDIATE_OBJ(3))
+inline zy_obj_t zy_obj_new_bool(bool b) {
+    return b ? zy_const_true : zy_const_false;
+}
 
 // Floats: (bits & ~3 | 2) + 0x80800000; every NaN becomes the canonical quiet NaN's word.
 #define ZY_OBJ_FLOAT_NAN_WORD ((zy_obj_t)0x00400002u)
@@ -75,14 +97,18 @@ inline zy_float_t zy_obj_float_get(zy_obj_t o) {
     return f;
 }
 
-inline bool zy_obj_is_obj(zy_obj_t o) { return (o & 3) == 0 && o != 0; }
+inline bool zy_obj_is_obj(zy_obj_t o) {
+    return (o & 3) == 0 && o != 0;
+}
 template <typename T = void> inline T *ZY_OBJ_TO_PTR(zy_obj_t o) {
     return reinterpret_cast<T *>(o);
 }
-inline zy_obj_t ZY_OBJ_FROM_PTR(const void *p) { return reinterpret_cast<zy_obj_t>(p); }
-#define ZY_ROM_PTR(p) ((zy_rom_obj_t)(p))
+inline zy_obj_t ZY_OBJ_FROM_PTR(const void *p) {
+    return reinterpret_cast<zy_obj_t>(p);
+}
+#define ZY_ROM_PTR(p)  ((zy_rom_obj_t)(p))
 #define ZY_ROM_QSTR(q) (ZY_OBJ_NEW_QSTR(q))
-#define ZY_ROM_INT(i) (ZY_OBJ_NEW_SMALL_INT(i))
+#define ZY_ROM_INT(i)  (ZY_OBJ_NEW_SMALL_INT(i))
 
 // ---- operation codes ----
 
@@ -275,10 +301,10 @@ enum : uint16_t {
 #define ZY_TYPE_FLAG_ITER_MASK (0x0180)
 
 // Slot access. GET_SLOT must only be used when HAS_SLOT is true.
-#define ZY_OBJ_TYPE_HAS_SLOT(t, f) ((t)->slot_index_##f != 0)
+#define ZY_OBJ_TYPE_HAS_SLOT(t, f)   ((t)->slot_index_##f != 0)
 #define ZY_OBJ_TYPE_SLOT_ENTRY(t, f) ((t)->slots[(t)->slot_index_##f - 1])
-#define ZY_OBJ_TYPE_GET_SLOT(t, f) (ZY_OBJ_TYPE_SLOT_ENTRY(t, f).f)
-#define ZY_OBJ_TYPE_GET_SLOT_OR_NULL(t, f)                                                      \
+#define ZY_OBJ_TYPE_GET_SLOT(t, f)   (ZY_OBJ_TYPE_SLOT_ENTRY(t, f).f)
+#define ZY_OBJ_TYPE_GET_SLOT_OR_NULL(t, f)                                                         \
     (ZY_OBJ_TYPE_HAS_SLOT(t, f) ? ZY_OBJ_TYPE_GET_SLOT(t, f) : nullptr)
 
 // Slot identities used by the constant type definitions below; getiter, iternext and
@@ -313,34 +339,35 @@ constexpr uint8_t zy_type_slot_pos(zy_type_slot_id_t id, const zy_type_slot_id_t
 }
 
 #define ZY_PP_CAT_(a, b) a##b
-#define ZY_PP_CAT(a, b) ZY_PP_CAT_(a, b)
-#define ZY_PP_NPAIRS(...)                                                                        \
-    ZY_PP_NPAIRS_(__VA_ARGS__, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, \
+#define ZY_PP_CAT(a, b)  ZY_PP_CAT_(a, b)
+#define ZY_PP_NPAIRS(...)                                                                          \
+    ZY_PP_NPAIRS_(__VA_ARGS__, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3,   \
                   2, 2, 1, 1)
-#define ZY_PP_NPAIRS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, \
-                      _18, _19, _20, _21, _22, _23, _24, N, ...)                                  \
+#define ZY_PP_NPAIRS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17,  \
+                      _18, _19, _20, _21, _22, _23, _24, N, ...)                                   \
     N
-#define ZY_TS_ID_1(a, b) ZY_TYPE_SLOT_ID_##a
-#define ZY_TS_ID_2(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_1(__VA_ARGS__)
-#define ZY_TS_ID_3(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_2(__VA_ARGS__)
-#define ZY_TS_ID_4(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_3(__VA_ARGS__)
-#define ZY_TS_ID_5(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_4(__VA_ARGS__)
-#define ZY_TS_ID_6(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_5(__VA_ARGS__)
-#define ZY_TS_ID_7(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_6(__VA_ARGS__)
-#define ZY_TS_ID_8(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_7(__VA_ARGS__)
-#define ZY_TS_ID_9(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_8(__VA_ARGS__)
+#define ZY_TS_ID_1(a, b)       ZY_TYPE_SLOT_ID_##a
+#define ZY_TS_ID_2(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_1(__VA_ARGS__)
+#define ZY_TS_ID_3(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_2(__VA_ARGS__)
+#define ZY_TS_ID_4(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_3(__VA_ARGS__)
+#define ZY_TS_ID_5(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_4(__VA_ARGS__)
+#define ZY_TS_ID_6(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_5(__VA_ARGS__)
+#define ZY_TS_ID_7(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_6(__VA_ARGS__)
+#define ZY_TS_ID_8(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_7(__VA_ARGS__)
+#define ZY_TS_ID_9(a, b, ...)  ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_8(__VA_ARGS__)
 #define ZY_TS_ID_10(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_9(__VA_ARGS__)
 #define ZY_TS_ID_11(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_10(__VA_ARGS__)
 #define ZY_TS_ID_12(a, b, ...) ZY_TYPE_SLOT_ID_##a, ZY_TS_ID_11(__VA_ARGS__)
-#define ZY_TS_VAL_1(a, b) {.a = b}
-#define ZY_TS_VAL_2(a, b, ...) {.a = b}, ZY_TS_VAL_1(__VA_ARGS__)
-#define ZY_TS_VAL_3(a, b, ...) {.a = b}, ZY_TS_VAL_2(__VA_ARGS__)
-#define ZY_TS_VAL_4(a, b, ...) {.a = b}, ZY_TS_VAL_3(__VA_ARGS__)
-#define ZY_TS_VAL_5(a, b, ...) {.a = b}, ZY_TS_VAL_4(__VA_ARGS__)
-#define ZY_TS_VAL_6(a, b, ...) {.a = b}, ZY_TS_VAL_5(__VA_ARGS__)
-#define ZY_TS_VAL_7(a, b, ...) {.a = b}, ZY_TS_VAL_6(__VA_ARGS__)
-#define ZY_TS_VAL_8(a, b, ...) {.a = b}, ZY_TS_VAL_7(__VA_ARGS__)
-#define ZY_TS_VAL_9(a, b, ...) {.a = b}, ZY_TS_VAL_8(__VA_ARGS__)
+#define ZY_TS_VAL_1(a, b)                                                                          \
+    { .a = b }
+#define ZY_TS_VAL_2(a, b, ...)  {.a = b}, ZY_TS_VAL_1(__VA_ARGS__)
+#define ZY_TS_VAL_3(a, b, ...)  {.a = b}, ZY_TS_VAL_2(__VA_ARGS__)
+#define ZY_TS_VAL_4(a, b, ...)  {.a = b}, ZY_TS_VAL_3(__VA_ARGS__)
+#define ZY_TS_VAL_5(a, b, ...)  {.a = b}, ZY_TS_VAL_4(__VA_ARGS__)
+#define ZY_TS_VAL_6(a, b, ...)  {.a = b}, ZY_TS_VAL_5(__VA_ARGS__)
+#define ZY_TS_VAL_7(a, b, ...)  {.a = b}, ZY_TS_VAL_6(__VA_ARGS__)
+#define ZY_TS_VAL_8(a, b, ...)  {.a = b}, ZY_TS_VAL_7(__VA_ARGS__)
+#define ZY_TS_VAL_9(a, b, ...)  {.a = b}, ZY_TS_VAL_8(__VA_ARGS__)
 #define ZY_TS_VAL_10(a, b, ...) {.a = b}, ZY_TS_VAL_9(__VA_ARGS__)
 #define ZY_TS_VAL_11(a, b, ...) {.a = b}, ZY_TS_VAL_10(__VA_ARGS__)
 #define ZY_TS_VAL_12(a, b, ...) {.a = b}, ZY_TS_VAL_11(__VA_ARGS__)
@@ -352,26 +379,25 @@ constexpr uint8_t zy_type_slot_pos(zy_type_slot_id_t id, const zy_type_slot_id_t
 //   ZY_DEFINE_CONST_OBJ_TYPE(zy_type_bool, ZY_QSTR_bool, ZY_TYPE_FLAG_PRINT_JSON,
 //                            make_new, bool_make_new, print, bool_print);
 // The iter slot is named getiter, iternext or iter_custom after what it holds.
-#define ZY_DEFINE_CONST_OBJ_TYPE(_name, _qstr, _flags, ...)                                      \
-    static constexpr zy_type_slot_id_t _name##_slot_ids[] = {                                     \
-        ZY_PP_CAT(ZY_TS_ID_, ZY_PP_NPAIRS(__VA_ARGS__))(__VA_ARGS__)};                            \
-    const zy_obj_type_t _name = {                                                                 \
-        {&zy_type_type},                                                                          \
-        (uint16_t)(_flags),                                                                       \
-        (uint16_t)(_qstr),                                                                        \
-        ZY_TS_IDX(_name##_slot_ids, make_new),                                                    \
-        ZY_TS_IDX(_name##_slot_ids, print),                                                       \
-        ZY_TS_IDX(_name##_slot_ids, call),                                                        \
-        ZY_TS_IDX(_name##_slot_ids, unary_op),                                                    \
-        ZY_TS_IDX(_name##_slot_ids, binary_op),                                                   \
-        ZY_TS_IDX(_name##_slot_ids, attr),                                                        \
-        ZY_TS_IDX(_name##_slot_ids, subscr),                                                      \
-        ZY_TS_IDX(_name##_slot_ids, iter),                                                        \
-        ZY_TS_IDX(_name##_slot_ids, buffer),                                                      \
-        ZY_TS_IDX(_name##_slot_ids, protocol),                                                    \
-        ZY_TS_IDX(_name##_slot_ids, parent),                                                      \
-        ZY_TS_IDX(_name##_slot_ids, locals_dict),                                                 \
-        {ZY_PP_CAT(ZY_TS_VAL_, ZY_PP_NPAIRS(__VA_ARGS__))(__VA_ARGS__)}}
+#define ZY_DEFINE_CONST_OBJ_TYPE(_name, _qstr, _flags, ...)                                        \
+    static constexpr zy_type_slot_id_t _name##_slot_ids[] = {                                      \
+        ZY_PP_CAT(ZY_TS_ID_, ZY_PP_NPAIRS(__VA_ARGS__))(__VA_ARGS__)};                             \
+    const zy_obj_type_t _name = {{&zy_type_type},                                                  \
+                                 (uint16_t)(_flags),                                               \
+                                 (uint16_t)(_qstr),                                                \
+                                 ZY_TS_IDX(_name##_slot_ids, make_new),                            \
+                                 ZY_TS_IDX(_name##_slot_ids, print),                               \
+                                 ZY_TS_IDX(_name##_slot_ids, call),                                \
+                                 ZY_TS_IDX(_name##_slot_ids, unary_op),                            \
+                                 ZY_TS_IDX(_name##_slot_ids, binary_op),                           \
+                                 ZY_TS_IDX(_name##_slot_ids, attr),                                \
+                                 ZY_TS_IDX(_name##_slot_ids, subscr),                              \
+                                 ZY_TS_IDX(_name##_slot_ids, iter),                                \
+                                 ZY_TS_IDX(_name##_slot_ids, buffer),                              \
+                                 ZY_TS_IDX(_name##_slot_ids, protocol),                            \
+                                 ZY_TS_IDX(_name##_slot_ids, parent),                              \
+                                 ZY_TS_IDX(_name##_slot_ids, locals_dict),                         \
+                                 {ZY_PP_CAT(ZY_TS_VAL_, ZY_PP_NPAIRS(__VA_ARGS__))(__VA_ARGS__)}}
 
 // ---- common object records ----
 
@@ -450,14 +476,14 @@ struct zy_obj_dict_t {
 };
 
 // A constant, fixed, ordered, all-qstr dictionary over a constant table.
-#define ZY_DEFINE_CONST_DICT(_name, _table)                                                      \
-    const zy_obj_dict_t _name = {                                                                 \
-        {&zy_type_dict},                                                                          \
+#define ZY_DEFINE_CONST_DICT(_name, _table)                                                        \
+    const zy_obj_dict_t _name = {                                                                  \
+        {&zy_type_dict},                                                                           \
         {1, 1, 1, ZY_ARRAY_SIZE(_table), ZY_ARRAY_SIZE(_table), (zy_map_elem_t *)(_table)}}
 // Constant maps (not dict objects), e.g. module globals.
-#define ZY_DEFINE_CONST_MAP(_name, _table)                                                       \
-    const zy_map_t _name = {1, 1, 1, ZY_ARRAY_SIZE(_table), ZY_ARRAY_SIZE(_table),                \
-                            (zy_map_elem_t *)(_table)}
+#define ZY_DEFINE_CONST_MAP(_name, _table)                                                         \
+    const zy_map_t _name = {                                                                       \
+        1, 1, 1, ZY_ARRAY_SIZE(_table), ZY_ARRAY_SIZE(_table), (zy_map_elem_t *)(_table)}
 
 inline bool zy_map_slot_is_filled(const zy_map_t *map, size_t pos) {
     zy_assert(pos < map->alloc);
@@ -497,7 +523,9 @@ zy_obj_t zy_obj_dict_store(zy_obj_t self_in, zy_obj_t key, zy_obj_t value);
 zy_obj_t zy_obj_dict_delete(zy_obj_t self_in, zy_obj_t key);
 zy_obj_t zy_obj_dict_copy(zy_obj_t self_in);
 bool zy_obj_is_dict_or_ordereddict(zy_obj_t o);
-inline zy_map_t *zy_obj_dict_get_map(zy_obj_t dict) { return &ZY_OBJ_TO_PTR<zy_obj_dict_t>(dict)->map; }
+inline zy_map_t *zy_obj_dict_get_map(zy_obj_t dict) {
+    return &ZY_OBJ_TO_PTR<zy_obj_dict_t>(dict)->map;
+}
 
 // ---- built-in functions ----
 
@@ -510,8 +538,8 @@ typedef zy_obj_t (*zy_fun_kw_t)(size_t n, const zy_obj_t *args, zy_map_t *kw_arg
 
 // Function signature word: (n_args_min << 17) | (n_args_max << 1) | takes_kw.
 #define ZY_OBJ_FUN_ARGS_MAX (0xFFFF)
-#define ZY_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, takes_kw)                                    \
-    ((uint32_t)((((uint32_t)(n_args_min)) << 17) | (((uint32_t)(n_args_max)) << 1) |           \
+#define ZY_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, takes_kw)                                      \
+    ((uint32_t)((((uint32_t)(n_args_min)) << 17) | (((uint32_t)(n_args_max)) << 1) |               \
                 ((takes_kw) ? 1 : 0)))
 
 struct zy_obj_fun_builtin_fixed_t {
@@ -539,27 +567,27 @@ extern const zy_obj_type_t zy_type_fun_builtin_2;
 extern const zy_obj_type_t zy_type_fun_builtin_3;
 extern const zy_obj_type_t zy_type_fun_builtin_var;
 
-#define ZY_DEFINE_CONST_FUN_OBJ_0(obj_name, fun_name)                                            \
+#define ZY_DEFINE_CONST_FUN_OBJ_0(obj_name, fun_name)                                              \
     const zy_obj_fun_builtin_fixed_t obj_name = {{&zy_type_fun_builtin_0}, {._0 = fun_name}}
-#define ZY_DEFINE_CONST_FUN_OBJ_1(obj_name, fun_name)                                            \
+#define ZY_DEFINE_CONST_FUN_OBJ_1(obj_name, fun_name)                                              \
     const zy_obj_fun_builtin_fixed_t obj_name = {{&zy_type_fun_builtin_1}, {._1 = fun_name}}
-#define ZY_DEFINE_CONST_FUN_OBJ_2(obj_name, fun_name)                                            \
+#define ZY_DEFINE_CONST_FUN_OBJ_2(obj_name, fun_name)                                              \
     const zy_obj_fun_builtin_fixed_t obj_name = {{&zy_type_fun_builtin_2}, {._2 = fun_name}}
-#define ZY_DEFINE_CONST_FUN_OBJ_3(obj_name, fun_name)                                            \
+#define ZY_DEFINE_CONST_FUN_OBJ_3(obj_name, fun_name)                                              \
     const zy_obj_fun_builtin_fixed_t obj_name = {{&zy_type_fun_builtin_3}, {._3 = fun_name}}
-#define ZY_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name)                              \
-    const zy_obj_fun_builtin_var_t obj_name = {                                                   \
-        {&zy_type_fun_builtin_var},                                                               \
-        ZY_OBJ_FUN_MAKE_SIG(n_args_min, ZY_OBJ_FUN_ARGS_MAX, false),                              \
+#define ZY_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name)                                \
+    const zy_obj_fun_builtin_var_t obj_name = {                                                    \
+        {&zy_type_fun_builtin_var},                                                                \
+        ZY_OBJ_FUN_MAKE_SIG(n_args_min, ZY_OBJ_FUN_ARGS_MAX, false),                               \
         {.var = fun_name}}
-#define ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name)          \
-    const zy_obj_fun_builtin_var_t obj_name = {{&zy_type_fun_builtin_var},                        \
+#define ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name)            \
+    const zy_obj_fun_builtin_var_t obj_name = {{&zy_type_fun_builtin_var},                         \
                                                ZY_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, false), \
                                                {.var = fun_name}}
-#define ZY_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name)                               \
-    const zy_obj_fun_builtin_var_t obj_name = {                                                   \
-        {&zy_type_fun_builtin_var},                                                               \
-        ZY_OBJ_FUN_MAKE_SIG(n_args_min, ZY_OBJ_FUN_ARGS_MAX, true),                               \
+#define ZY_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name)                                 \
+    const zy_obj_fun_builtin_var_t obj_name = {                                                    \
+        {&zy_type_fun_builtin_var},                                                                \
+        ZY_OBJ_FUN_MAKE_SIG(n_args_min, ZY_OBJ_FUN_ARGS_MAX, true),                                \
         {.kw = fun_name}}
 
 // staticmethod / classmethod wrappers, usable in constant method tables.
@@ -567,9 +595,9 @@ struct zy_rom_obj_static_class_method_t {
     zy_obj_base_t base;
     zy_obj_t fun;
 };
-#define ZY_DEFINE_CONST_STATICMETHOD_OBJ(obj_name, fun)                                          \
+#define ZY_DEFINE_CONST_STATICMETHOD_OBJ(obj_name, fun)                                            \
     const zy_rom_obj_static_class_method_t obj_name = {{&zy_type_staticmethod}, ZY_ROM_PTR(fun)}
-#define ZY_DEFINE_CONST_CLASSMETHOD_OBJ(obj_name, fun)                                           \
+#define ZY_DEFINE_CONST_CLASSMETHOD_OBJ(obj_name, fun)                                             \
     const zy_rom_obj_static_class_method_t obj_name = {{&zy_type_classmethod}, ZY_ROM_PTR(fun)}
 
 // ---- built-in types and constant objects ----
@@ -599,29 +627,35 @@ extern const zy_obj_singleton_t zy_const_notimplemented_obj;
 extern const zy_obj_tuple_t zy_const_empty_tuple_obj;
 extern const zy_obj_str_t zy_const_empty_bytes_obj;
 extern const zy_obj_dict_t zy_const_empty_dict_obj;
-#define zy_const_empty_tuple (ZY_OBJ_FROM_PTR(&zy_const_empty_tuple_obj))
-#define zy_const_empty_bytes (ZY_OBJ_FROM_PTR(&zy_const_empty_bytes_obj))
-#define zy_const_ellipsis (ZY_OBJ_FROM_PTR(&zy_const_ellipsis_obj))
+#define zy_const_empty_tuple    (ZY_OBJ_FROM_PTR(&zy_const_empty_tuple_obj))
+#define zy_const_empty_bytes    (ZY_OBJ_FROM_PTR(&zy_const_empty_bytes_obj))
+#define zy_const_ellipsis       (ZY_OBJ_FROM_PTR(&zy_const_ellipsis_obj))
 #define zy_const_notimplemented (ZY_OBJ_FROM_PTR(&zy_const_notimplemented_obj))
 
 // ---- generic operations (all may raise) ----
 
 const zy_obj_type_t *zy_obj_get_type(zy_obj_t o);
 const char *zy_obj_get_type_str(zy_obj_t o);
-inline qstr zy_obj_get_type_qstr(zy_obj_t o) { return zy_obj_get_type(o)->name; }
+inline qstr zy_obj_get_type_qstr(zy_obj_t o) {
+    return zy_obj_get_type(o)->name;
+}
 
 // A pointer object of exactly this type.
 inline bool zy_obj_is_exact_type(zy_obj_t o, const zy_obj_type_t *t) {
     return zy_obj_is_obj(o) && ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type == t;
 }
-inline bool zy_obj_is_type(zy_obj_t o, const zy_obj_type_t *t) { return zy_obj_get_type(o) == t; }
+inline bool zy_obj_is_type(zy_obj_t o, const zy_obj_type_t *t) {
+    return zy_obj_get_type(o) == t;
+}
 inline bool zy_obj_is_str(zy_obj_t o) {
     return zy_obj_is_qstr(o) || zy_obj_is_exact_type(o, &zy_type_str);
 }
 inline bool zy_obj_is_int(zy_obj_t o) {
     return zy_obj_is_small_int(o) || zy_obj_is_exact_type(o, &zy_type_int);
 }
-inline bool zy_obj_is_bool(zy_obj_t o) { return o == zy_const_false || o == zy_const_true; }
+inline bool zy_obj_is_bool(zy_obj_t o) {
+    return o == zy_const_false || o == zy_const_true;
+}
 
 void *zy_obj_malloc_helper(size_t num_bytes, const zy_obj_type_t *type);
 void *zy_obj_malloc_with_finaliser_helper(size_t num_bytes, const zy_obj_type_t *type);
@@ -670,7 +704,7 @@ zy_int_t zy_small_int_floor_divide(zy_int_t num, zy_int_t denom);
 zy_obj_t zy_obj_new_tuple(size_t n, const zy_obj_t *items);
 zy_obj_t zy_obj_new_list(size_t n, const zy_obj_t *items);
 zy_obj_t zy_obj_list_append(zy_obj_t self_in, zy_obj_t arg);
-zy_obj_t zy_obj_new_str(const char *data, size_t len);          // interns short names
+zy_obj_t zy_obj_new_str(const char *data, size_t len); // interns short names
 zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, size_t len);
 zy_obj_t zy_obj_new_bytes(const uint8_t *data, size_t len);
 zy_obj_t zy_obj_new_int(zy_int_t value);

@@ -10,7 +10,6 @@
 #include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
 
-
 static bool arg_looks_integer(zy_obj_t arg) {
     return zy_obj_is_small_int(arg) || zy_obj_is_bool(arg) ||
            zy_obj_is_exact_type(arg, &zy_type_int);

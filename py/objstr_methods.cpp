@@ -737,4 +737,3 @@ static zy_obj_t bytes_decode(size_t n_args, const zy_obj_t *args) {
 }
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
-

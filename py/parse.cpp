@@ -15,7 +15,6 @@
 #include "py/zystate.h"
 #include "supervisor/shared/translate/translate.h"
 
-
 // ---- the grammar tables ----
 
 namespace {

@@ -6,7 +6,6 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 
-
 namespace {
 
 // The number held by a constant operand (a small int, or an int or float constant), else null.

@@ -56,7 +56,9 @@ void qstr_init() {
     ZY_STATE_VM(qstr_last_used) = 0;
 }
 
-void qstr_reset() { qstr_init(); }
+void qstr_reset() {
+    qstr_init();
+}
 
 static inline const char *pool_entry(const qstr_pool_t *pool, size_t i, size_t *len) {
     if (pool->blob != nullptr) {
@@ -148,7 +150,9 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return ZY_QSTRnull;
 }
 
-qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
 
 qstr qstr_from_strn(const char *str, size_t len) {
     qstr q = qstr_find_strn(str, len);
@@ -206,8 +210,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
         if (pool == nullptr) {
             // The text's chunk would be unreachable without a pool entry.
             ZY_STATE_VM(qstr_last_chunk) = nullptr;
-            zy_raise_msg_varg(&zy_type_MemoryError, ZY_MSG(qstr_pool_alloc_failed),
-                              (int)new_alloc);
+            zy_raise_msg_varg(&zy_type_MemoryError, ZY_MSG(qstr_pool_alloc_failed), (int)new_alloc);
         }
         pool->prev = last;
         pool->total_prev_len = last->total_prev_len + last->len;

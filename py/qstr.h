@@ -47,4 +47,5 @@ const char *qstr_str(qstr q);
 const uint8_t *qstr_data(qstr q, size_t *len);
 
 // Number of pools and entries, for tests and gc info.
-void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes);
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes,
+                    size_t *n_total_bytes);

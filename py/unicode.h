@@ -20,8 +20,12 @@ unichar utf8_get_char(const uint8_t *s);
 const uint8_t *utf8_next_char(const uint8_t *s);
 size_t utf8_ptr_to_index(const uint8_t *s, const uint8_t *ptr);
 size_t utf8_charlen(const uint8_t *str, size_t len);
-inline bool UTF8_IS_NONASCII(uint8_t ch) { return ch & 0x80; }
-inline bool UTF8_IS_CONT(uint8_t ch) { return (ch & 0xC0) == 0x80; }
+inline bool UTF8_IS_NONASCII(uint8_t ch) {
+    return ch & 0x80;
+}
+inline bool UTF8_IS_CONT(uint8_t ch) {
+    return (ch & 0xC0) == 0x80;
+}
 
 bool unichar_isspace(unichar c);
 bool unichar_isalpha(unichar c);

@@ -15,9 +15,9 @@ struct vstr_t {
 };
 
 // A fixed vstr over a local array.
-#define VSTR_FIXED(vstr, alloc)                                                                  \
-    vstr_t vstr;                                                                                  \
-    char vstr##_buf[(alloc)];                                                                     \
+#define VSTR_FIXED(vstr, alloc)                                                                    \
+    vstr_t vstr;                                                                                   \
+    char vstr##_buf[(alloc)];                                                                      \
     vstr_init_fixed_buf(&vstr, (alloc), vstr##_buf);
 
 void vstr_init(vstr_t *vstr, size_t alloc);
@@ -27,9 +27,15 @@ void vstr_init_print(vstr_t *vstr, size_t alloc, zy_print_t *print);
 void vstr_clear(vstr_t *vstr);
 vstr_t *vstr_new(size_t alloc);
 void vstr_free(vstr_t *vstr);
-inline void vstr_reset(vstr_t *vstr) { vstr->len = 0; }
-inline char *vstr_str(vstr_t *vstr) { return vstr->buf; }
-inline size_t vstr_len(vstr_t *vstr) { return vstr->len; }
+inline void vstr_reset(vstr_t *vstr) {
+    vstr->len = 0;
+}
+inline char *vstr_str(vstr_t *vstr) {
+    return vstr->buf;
+}
+inline size_t vstr_len(vstr_t *vstr) {
+    return vstr->len;
+}
 void vstr_hint_size(vstr_t *vstr, size_t size);
 char *vstr_extend(vstr_t *vstr, size_t size);
 char *vstr_add_len(vstr_t *vstr, size_t len);

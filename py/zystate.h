@@ -25,8 +25,8 @@ struct zy_state_emergency_tb_t {
 };
 
 struct zy_state_thread_t {
-    uint8_t *stack_top;   // top of the machine stack (end of the stack scan)
-    size_t stack_limit;   // bytes of machine stack the interpreter may use
+    uint8_t *stack_top; // top of the machine stack (end of the stack scan)
+    size_t stack_limit; // bytes of machine stack the interpreter may use
     uint8_t *pystack_start;
     uint8_t *pystack_end;
     uint8_t *pystack_cur;
@@ -87,5 +87,5 @@ struct zy_state_ctx_t {
 extern zy_state_ctx_t zy_state_ctx;
 
 #define ZY_STATE_THREAD(x) (zy_state_ctx.thread.x)
-#define ZY_STATE_VM(x) (zy_state_ctx.vm.x)
-#define ZY_STATE_MEM(x) (zy_state_ctx.mem.x)
+#define ZY_STATE_VM(x)     (zy_state_ctx.vm.x)
+#define ZY_STATE_MEM(x)    (zy_state_ctx.mem.x)

@@ -21,7 +21,9 @@ static void write_all(int fd, const char *str, size_t len) {
     }
 }
 
-void zy_hal_stdout_tx_strn(const char *str, size_t len) { write_all(1, str, len); }
+void zy_hal_stdout_tx_strn(const char *str, size_t len) {
+    write_all(1, str, len);
+}
 
 // Console text with line feeds sent as CR LF, as a serial terminal expects. When the console
 // is a pipe (tests, scripts) the text goes out as it is.
@@ -65,6 +67,8 @@ void nlr_jump_fail(void *val) {
 
 // Background work: the queue arrives with the console services; nothing is queued yet.
 void background_callback_run_all() {}
-bool background_callback_pending() { return false; }
+bool background_callback_pending() {
+    return false;
+}
 
 void gc_collect_port_roots() {}

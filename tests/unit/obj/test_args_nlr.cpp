@@ -7,8 +7,12 @@
 
 class Args : public ZyTest {};
 
-static zy_obj_t I(zy_int_t v) { return ZY_OBJ_NEW_SMALL_INT(v); }
-static zy_obj_t Q(qstr q) { return ZY_OBJ_NEW_QSTR(q); }
+static zy_obj_t I(zy_int_t v) {
+    return ZY_OBJ_NEW_SMALL_INT(v);
+}
+static zy_obj_t Q(qstr q) {
+    return ZY_OBJ_NEW_QSTR(q);
+}
 
 TEST_F(Args, CheckNumSig) {
     struct {
@@ -41,8 +45,9 @@ static const zy_arg_t ab_args[] = {
 };
 
 static std::string parse(size_t n_pos, size_t n_kw, const zy_obj_t *args, zy_arg_val_t *out) {
-    return zy_test_exc(zy_test_catch(
-        [&] { zy_arg_parse_all_kw_array(n_pos, n_kw, args, ZY_ARRAY_SIZE(ab_args), ab_args, out); }));
+    return zy_test_exc(zy_test_catch([&] {
+        zy_arg_parse_all_kw_array(n_pos, n_kw, args, ZY_ARRAY_SIZE(ab_args), ab_args, out);
+    }));
 }
 
 TEST_F(Args, ParseAll) {

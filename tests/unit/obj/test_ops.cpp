@@ -7,8 +7,12 @@
 
 class ObjOps : public ZyTest {};
 
-static zy_obj_t I(zy_int_t v) { return ZY_OBJ_NEW_SMALL_INT(v); }
-static zy_obj_t Q(qstr q) { return ZY_OBJ_NEW_QSTR(q); }
+static zy_obj_t I(zy_int_t v) {
+    return ZY_OBJ_NEW_SMALL_INT(v);
+}
+static zy_obj_t Q(qstr q) {
+    return ZY_OBJ_NEW_QSTR(q);
+}
 static zy_obj_t tuple(std::initializer_list<zy_obj_t> items) {
     return zy_obj_new_tuple(items.size(), items.begin());
 }
@@ -46,8 +50,8 @@ TEST_F(ObjOps, Equality) {
         {I(1), I(2), false},
         {nan, nan, false}, // float is not reflexive
         {one_f, one_f, true},
-        {one_f, I(1), true},  // float checks other types
-        {I(1), one_f, true},  // second pass with the operands swapped
+        {one_f, I(1), true}, // float checks other types
+        {I(1), one_f, true}, // second pass with the operands swapped
         {I(1), Q(ZY_QSTR_append), false},
         {Q(ZY_QSTR_append), heap_append, true},
         {heap_append, Q(ZY_QSTR_append), true},
@@ -59,9 +63,9 @@ TEST_F(ObjOps, Equality) {
         {zy_const_ellipsis, zy_const_notimplemented, false}, // identity when nobody answers
     };
     for (auto &c : cases) {
-        EXPECT_EQ(zy_obj_equal(c.a, c.b), c.eq) << zy_test_print(c.a) << " == " << zy_test_print(c.b);
-        EXPECT_EQ(zy_obj_equal_not_equal(ZY_BINARY_OP_NOT_EQUAL, c.a, c.b),
-                  zy_obj_new_bool(!c.eq));
+        EXPECT_EQ(zy_obj_equal(c.a, c.b), c.eq)
+            << zy_test_print(c.a) << " == " << zy_test_print(c.b);
+        EXPECT_EQ(zy_obj_equal_not_equal(ZY_BINARY_OP_NOT_EQUAL, c.a, c.b), zy_obj_new_bool(!c.eq));
     }
 }
 
@@ -77,8 +81,8 @@ TEST_F(ObjOps, BoolType) {
     EXPECT_TRUE(zy_test_exc_is(zy_test_catch([&] { make(2, 0, two); }), &zy_type_TypeError));
     zy_obj_t kw[2] = {Q(ZY_QSTR_value), I(1)};
     EXPECT_TRUE(zy_test_exc_is(zy_test_catch([&] { make(0, 1, kw); }), &zy_type_TypeError));
-    EXPECT_TRUE(zy_test_exc_is(zy_test_catch([] { zy_obj_len(zy_const_true); }),
-                               &zy_type_TypeError));
+    EXPECT_TRUE(
+        zy_test_exc_is(zy_test_catch([] { zy_obj_len(zy_const_true); }), &zy_type_TypeError));
     EXPECT_EQ(zy_binary_op(ZY_BINARY_OP_ADD, zy_const_true, I(1)), I(2));
 }
 
@@ -160,8 +164,8 @@ TEST_F(ObjOps, IdentityAndCallable) {
 TEST(SmallIntMath, FloorDivideAndModulo) {
     struct {
         zy_int_t a, b, q, r;
-    } cases[] = {{7, 2, 3, 1},   {-7, 2, -4, 1},  {7, -2, -4, -1}, {-7, -2, 3, -1},
-                 {6, 3, 2, 0},   {-6, 3, -2, 0},  {0, 5, 0, 0},    {-1, 0x3FFFFFFF, -1, 0x3FFFFFFE}};
+    } cases[] = {{7, 2, 3, 1}, {-7, 2, -4, 1}, {7, -2, -4, -1}, {-7, -2, 3, -1},
+                 {6, 3, 2, 0}, {-6, 3, -2, 0}, {0, 5, 0, 0},    {-1, 0x3FFFFFFF, -1, 0x3FFFFFFE}};
     for (auto &c : cases) {
         EXPECT_EQ(zy_small_int_floor_divide(c.a, c.b), c.q) << c.a << "//" << c.b;
         EXPECT_EQ(zy_small_int_modulo(c.a, c.b), c.r) << c.a << "%" << c.b;

@@ -10,9 +10,8 @@ class ParseNum : public ParseTest {
     // The value as text, or the exception as "Type: message".
     std::string integer(const char *s, int base) {
         std::string out;
-        zy_obj_t exc = zy_test_catch([&] {
-            out = zy_test_print(zy_parse_num_integer(s, strlen(s), base, nullptr));
-        });
+        zy_obj_t exc = zy_test_catch(
+            [&] { out = zy_test_print(zy_parse_num_integer(s, strlen(s), base, nullptr)); });
         return exc == ZY_OBJ_NULL ? out : zy_test_exc(exc);
     }
     zy_obj_t decimal(const char *s, bool allow_imag = false, bool force_complex = false) {

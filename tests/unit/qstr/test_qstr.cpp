@@ -14,9 +14,10 @@ TEST_F(Qstr, StaticPoolNumbers) {
     struct {
         qstr q;
         const char *text;
-    } cases[] = {{0, ""},          {1, ""},           {2, "__dir__"},    {3, "\n"},
-                 {4, " "},         {7, "<module>"},   {60, "append"},    {115, "zylo"},
-                 {161, "utf-8"},   {166, "<dictcomp>"}, {216, "__xor__"}};
+    } cases[] = {
+        {0, ""},         {1, ""},        {2, "__dir__"}, {3, "\n"},      {4, " "},
+        {7, "<module>"}, {60, "append"}, {115, "zylo"},  {161, "utf-8"}, {166, "<dictcomp>"},
+        {216, "__xor__"}};
     for (auto &c : cases) {
         EXPECT_STREQ(qstr_str(c.q), c.text) << c.q;
         EXPECT_EQ(qstr_len(c.q), strlen(c.text));
