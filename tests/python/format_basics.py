@@ -1,27 +1,6 @@
 # str.format and f-strings: fields, numbering, conversions, nested specs, the mini-language.
 
-# Prints the repr of what f returns, or the name of the exception it raises.
-def e(f):
-    try:
-        r = f()
-    except UnicodeError:
-        print("UnicodeError")
-    except IndexError:
-        print("IndexError")
-    except KeyError:
-        print("KeyError")
-    except LookupError:
-        print("LookupError")
-    except ValueError:
-        print("ValueError")
-    except TypeError:
-        print("TypeError")
-    except NotImplementedError:
-        print("NotImplementedError")
-    except OverflowError:
-        print("OverflowError")
-    else:
-        print(repr(r))
+from golden_util import e
 
 print("{}{}".format(1, 2), "{1}{0}".format("a", "b"), "{0}{0}".format("é"), "{{}}".format())
 print("{x}{y}".format(x=1, y="b"), "a{{b}}c".format(), "{!r}".format("a"), "{!s}".format("a"))

@@ -1,27 +1,6 @@
 # The % operator on str and bytes.
 
-# Prints the repr of what f returns, or the name of the exception it raises.
-def e(f):
-    try:
-        r = f()
-    except UnicodeError:
-        print("UnicodeError")
-    except IndexError:
-        print("IndexError")
-    except KeyError:
-        print("KeyError")
-    except LookupError:
-        print("LookupError")
-    except ValueError:
-        print("ValueError")
-    except TypeError:
-        print("TypeError")
-    except NotImplementedError:
-        print("NotImplementedError")
-    except OverflowError:
-        print("OverflowError")
-    else:
-        print(repr(r))
+from golden_util import e
 
 print("%d %s" % (1, "x"), "%5.1f|" % 2.5, "%-4d|" % 7, "%-04d|" % 7, "%04d" % -3)
 print("%+d % d" % (3, 3), "%.3d" % 5, "%x %X %#x %#X" % (255, 255, 255, 255), "%#o %o" % (8, 8))

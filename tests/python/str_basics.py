@@ -1,27 +1,6 @@
 # str and bytes: UTF-8 indexing, slicing, iteration, operators and printed forms.
 
-# Prints the repr of what f returns, or the name of the exception it raises.
-def e(f):
-    try:
-        r = f()
-    except UnicodeError:
-        print("UnicodeError")
-    except IndexError:
-        print("IndexError")
-    except KeyError:
-        print("KeyError")
-    except LookupError:
-        print("LookupError")
-    except ValueError:
-        print("ValueError")
-    except TypeError:
-        print("TypeError")
-    except NotImplementedError:
-        print("NotImplementedError")
-    except OverflowError:
-        print("OverflowError")
-    else:
-        print(repr(r))
+from golden_util import e
 
 
 t = "aé€😀"

@@ -1,27 +1,6 @@
 # The string methods on str and bytes receivers, including text with multi-byte characters.
 
-# Prints the repr of what f returns, or the name of the exception it raises.
-def e(f):
-    try:
-        r = f()
-    except UnicodeError:
-        print("UnicodeError")
-    except IndexError:
-        print("IndexError")
-    except KeyError:
-        print("KeyError")
-    except LookupError:
-        print("LookupError")
-    except ValueError:
-        print("ValueError")
-    except TypeError:
-        print("TypeError")
-    except NotImplementedError:
-        print("NotImplementedError")
-    except OverflowError:
-        print("OverflowError")
-    else:
-        print(repr(r))
+from golden_util import e
 
 t = "aé€aé"
 print(t.find("é"), t.rfind("é"), t.find("a", 1), t.find("a", -2), t.find("€", None, 2))
