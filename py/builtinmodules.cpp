@@ -92,9 +92,10 @@ static const zy_obj_module_t zy_module_gc = {{&zy_type_module},
     X(EPERM)                                                                                       \
     X(ENOENT)                                                                                      \
     X(EIO)                                                                                         \
-    X(EBADF) X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL)        \
-        X(ENOSPC) X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS)    \
-            X(ENOTCONN) X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY) X(EINPROGRESS)
+    X(EBADF)                                                                                       \
+    X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) X(ENOSPC)       \
+        X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS) X(ENOTCONN)  \
+            X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY) X(EINPROGRESS)
 
 #define ZY_ERRNO_CODE_ENTRY(name) {ZY_ROM_INT(ZY_##name), ZY_ROM_QSTR(ZY_QSTR_##name)},
 static const zy_rom_map_elem_t errorcode_table[] = {ZY_ERRNO_CODES(ZY_ERRNO_CODE_ENTRY)};

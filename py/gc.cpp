@@ -51,6 +51,23 @@ inline void atb_set_kind(zy_state_mem_area_t *area, size_t block, unsigned kind)
     *b = static_cast<uint8_t>((*b & ~(3u << shift)) | (kind << shift));
 }
 
+// Sets blocks [first, end) to one kind, whole table bytes at a time in the middle.
+inline void atb_set_kind_run(zy_state_mem_area_t *area, size_t first, size_t end, unsigned kind) {
+    size_t b = first;
+    while (b < end && b % BLOCKS_PER_ATB != 0) {
+        atb_set_kind(area, b++, kind);
+    }
+    if (b + BLOCKS_PER_ATB <= end) {
+        size_t n_bytes = (end - b) / BLOCKS_PER_ATB;
+        memset(&area->gc_alloc_table_start[b / BLOCKS_PER_ATB], static_cast<int>(kind * 0x55u),
+               n_bytes);
+        b += n_bytes * BLOCKS_PER_ATB;
+    }
+    while (b < end) {
+        atb_set_kind(area, b++, kind);
+    }
+}
+
 inline bool bit_get(const uint8_t *table, size_t block) {
     return (table[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
 }
@@ -67,6 +84,86 @@ inline uint8_t *block_ptr(const zy_state_mem_area_t *area, size_t block) {
 inline size_t block_of(const zy_state_mem_area_t *area, const void *ptr) {
     return static_cast<size_t>(static_cast<const uint8_t *>(ptr) - area->gc_pool_start) /
            BYTES_PER_BLOCK;
+}
+
+// ---- search hints for runs of several blocks ----
+//
+// The single-block search starts at gc_last_free_atb_index, which always points at or before the
+// first free block. A search for n > 1 blocks starting there would pass over every isolated free
+// block a collection left behind, on every allocation. So for each small run length the
+// collector also remembers how far the last search for it got: hint (area A, byte S) for length
+// n means that no run of n or more free blocks starts, counting from each area's own
+// gc_last_free_atb_index, in an area from gc_last_free_area up to A, nor in A before byte S.
+// Starting the search there therefore finds exactly the run the full search would find. The
+// hint for n also holds for any longer run. Lengths 2 to 8 have one hint each; a few more
+// hints remember the longest lengths asked for recently (a program slicing or building lists
+// of one size asks for the same length again and again); other lengths use the hint for 8.
+//
+// Allocation only uses blocks, which keeps every hint true. Freeing can create runs, so every
+// path that frees blocks adjusts or forgets the hints; a collection forgets them all.
+constexpr size_t GC_RUN_HINT_MIN = 2;
+constexpr size_t GC_RUN_HINT_MAX = 8;
+constexpr size_t GC_RUN_HINT_SMALL = GC_RUN_HINT_MAX - GC_RUN_HINT_MIN + 1;
+constexpr size_t GC_RUN_HINT_LONG = 4;
+
+struct gc_run_hint_t {
+    zy_state_mem_area_t *area; // NULL: no hint, search from gc_last_free_area
+    size_t atb_index;
+    size_t n_blocks; // the run length the hint is about
+};
+
+// Zero-initialised, so no constructor runs; reset by gc_init for every interpreter run.
+gc_run_hint_t gc_run_hints[GC_RUN_HINT_SMALL + GC_RUN_HINT_LONG];
+size_t gc_run_hint_long_next; // the long-run hint to replace next
+
+// The hint a search for n_blocks may start from, and (through *update) the one its result may
+// be recorded in: only a hint about exactly n_blocks can take it.
+inline gc_run_hint_t *gc_run_hint_for(size_t n_blocks, gc_run_hint_t **update) {
+    if (n_blocks <= GC_RUN_HINT_MAX) {
+        gc_run_hint_t *h = &gc_run_hints[n_blocks - GC_RUN_HINT_MIN];
+        h->n_blocks = n_blocks;
+        *update = h;
+        return h;
+    }
+    for (size_t i = GC_RUN_HINT_SMALL; i < GC_RUN_HINT_SMALL + GC_RUN_HINT_LONG; i++) {
+        if (gc_run_hints[i].n_blocks == n_blocks) {
+            *update = &gc_run_hints[i];
+            return &gc_run_hints[i];
+        }
+    }
+    gc_run_hint_t *h = &gc_run_hints[GC_RUN_HINT_SMALL + gc_run_hint_long_next];
+    gc_run_hint_long_next = (gc_run_hint_long_next + 1) % GC_RUN_HINT_LONG;
+    h->area = nullptr;
+    h->n_blocks = n_blocks;
+    *update = h;
+    return &gc_run_hints[GC_RUN_HINT_MAX - GC_RUN_HINT_MIN];
+}
+
+void gc_run_hints_forget() {
+    memset(gc_run_hints, 0, sizeof(gc_run_hints));
+    gc_run_hint_long_next = 0;
+}
+
+// Blocks from `block` on in `area` became free. A run of n that now starts before block 4S must
+// reach the freed block through fewer than n old free blocks, so it starts after block - n: the
+// hint in this area moves back to that point. Runs may appear in any area, and this one's place
+// in the list relative to another hint's area is unknown, so hints elsewhere are dropped.
+void gc_run_hints_note_freed(const zy_state_mem_area_t *area, size_t block) {
+    for (gc_run_hint_t &hint : gc_run_hints) {
+        gc_run_hint_t *h = &hint;
+        if (h->area == nullptr) {
+            continue;
+        }
+        if (h->area != area) {
+            h->area = nullptr;
+            continue;
+        }
+        size_t n = h->n_blocks;
+        size_t safe = block + 1 > n ? (block + 1 - n) / BLOCKS_PER_ATB : 0;
+        if (safe < h->atb_index) {
+            h->atb_index = safe;
+        }
+    }
 }
 
 // ---- area layout ----
@@ -204,19 +301,36 @@ inline zy_state_mem_area_t *gc_try_mark(uintptr_t word, size_t *block_out) {
     return area;
 }
 
+// The number of TAIL blocks that follow the head at `block`; whole table bytes of four tails
+// are passed at once.
+size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
+    size_t area_blocks = area_num_blocks(area);
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t b = block + 1;
+    for (;;) {
+        if (b % BLOCKS_PER_ATB == 0) {
+            while (b + BLOCKS_PER_ATB <= area_blocks && atb[b / BLOCKS_PER_ATB] == 0xAA) {
+                b += BLOCKS_PER_ATB;
+            }
+        }
+        if (b >= area_blocks || atb_get_kind(area, b) != AT_TAIL) {
+            return b - block - 1;
+        }
+        b++;
+    }
+}
+
 // Traces everything reachable from a marked block without recursion. Newly marked blocks go
 // on the fixed mark stack; when it is full they stay marked but untraced and gc_stack_overflow
 // asks gc_collect_end to rescan the tables for them.
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = 1;
-        size_t area_blocks = area_num_blocks(area);
-        while (block + n_blocks < area_blocks && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-            n_blocks++;
-        }
-        zy_assert(block_ptr(area, block + n_blocks) <= area->gc_pool_end);
+        // Raw data (big-number digits, text, buffers) is not scanned, so its length is not
+        // needed either.
         if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n_blocks = gc_count_tails(area, block) + 1;
+            zy_assert(block_ptr(area, block + n_blocks) <= area->gc_pool_end);
             const uintptr_t *words = reinterpret_cast<const uintptr_t *>(block_ptr(area, block));
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
             for (size_t i = 0; i < n_words; i++) {
@@ -286,6 +400,20 @@ void gc_run_finalisers() {
         size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
         uint8_t *ftb = area->gc_finaliser_table_start;
         for (size_t i = 0; i <= last_byte && area_num_blocks(area) != 0; i++) {
+            // Most objects have no finaliser: pass four empty table bytes at once.
+            if ((i & 3) == 0) {
+                while (i + 4 <= last_byte + 1) {
+                    uint32_t w;
+                    memcpy(&w, ftb + i, sizeof(w));
+                    if (w != 0) {
+                        break;
+                    }
+                    i += 4;
+                }
+                if (i > last_byte) {
+                    break;
+                }
+            }
             // Re-read the byte each time: a finaliser may free other objects.
             for (unsigned j = 0; j < BLOCKS_PER_FTB && ftb[i] != 0; j++) {
                 if (!(ftb[i] & (1u << j))) {
@@ -315,30 +443,74 @@ void gc_sweep() {
         size_t last_live = 0;
         if (area_num_blocks(area) != 0) {
             zy_assert(area->gc_last_used_block < area_num_blocks(area));
-            bool in_live = false;
-            for (size_t block = 0; block <= area->gc_last_used_block; block++) {
-                switch (atb_get_kind(area, block)) {
-                case AT_MARK:
-                    atb_set_kind(area, block, AT_HEAD);
-                    in_live = true;
-                    any_live = true;
-                    last_live = block;
-                    break;
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    in_live = false;
-                    break;
-                case AT_TAIL:
-                    if (in_live) {
-                        last_live = block;
+            bool in_live = false; // the last head seen was marked, so its tails stay
+            uint8_t *atb = area->gc_alloc_table_start;
+            size_t last = area->gc_last_used_block;
+            size_t last_byte = last / BLOCKS_PER_ATB;
+            for (size_t i = 0; i <= last_byte; i++) {
+                // Long allocations and free stretches fill whole table words with tails or
+                // free blocks: pass such words at once (only below the last byte, which may be
+                // partly beyond gc_last_used_block).
+                while ((i & 3) == 0 && i + 4 <= last_byte) {
+                    uint32_t w;
+                    memcpy(&w, atb + i, sizeof(w));
+                    if (w == 0) {
+                        in_live = false;
+                    } else if (w == 0xAAAAAAAAu) {
+                        if (in_live) {
+                            last_live = i * BLOCKS_PER_ATB + 4 * BLOCKS_PER_ATB - 1;
+                        } else {
+                            memset(atb + i, 0, sizeof(w));
+                        }
                     } else {
-                        atb_set_kind(area, block, AT_FREE);
+                        break;
                     }
-                    break;
-                default:
-                    in_live = false;
-                    break;
+                    i += 4;
                 }
+                uint8_t a = atb[i];
+                size_t base = i * BLOCKS_PER_ATB;
+                size_t n_here = last - base + 1 < BLOCKS_PER_ATB ? last - base + 1 : BLOCKS_PER_ATB;
+                // Table bytes of four free blocks or four tails are common: a whole byte then
+                // turns out the same way.
+                if (a == 0) {
+                    in_live = false;
+                    continue;
+                }
+                if (a == 0xAA && n_here == BLOCKS_PER_ATB) {
+                    if (in_live) {
+                        last_live = base + 3;
+                    } else {
+                        atb[i] = 0;
+                    }
+                    continue;
+                }
+                unsigned out = a;
+                for (unsigned j = 0; j < n_here; j++) {
+                    unsigned shift = 2 * j;
+                    switch ((a >> shift) & 3) {
+                    case AT_MARK:
+                        out = (out & ~(3u << shift)) | (unsigned{AT_HEAD} << shift);
+                        in_live = true;
+                        any_live = true;
+                        last_live = base + j;
+                        break;
+                    case AT_HEAD:
+                        out &= ~(3u << shift);
+                        in_live = false;
+                        break;
+                    case AT_TAIL:
+                        if (in_live) {
+                            last_live = base + j;
+                        } else {
+                            out &= ~(3u << shift);
+                        }
+                        break;
+                    default:
+                        in_live = false;
+                        break;
+                    }
+                }
+                atb[i] = static_cast<uint8_t>(out);
             }
         }
         area->gc_last_used_block = last_live;
@@ -369,6 +541,7 @@ void gc_init(void *start, void *end) {
     ZY_STATE_MEM(gc_auto_collect_enabled) = 1;
     ZY_STATE_THREAD(gc_lock_depth) = 0;
     ZY_STATE_MEM(gc_last_free_area) = area;
+    gc_run_hints_forget();
 }
 
 void gc_deinit() {
@@ -458,6 +631,7 @@ void gc_collect_end() {
         area->gc_last_free_atb_index = 0;
     }
     ZY_STATE_MEM(gc_last_free_area) = gc_first_area();
+    gc_run_hints_forget();
     ZY_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
 }
 
@@ -479,6 +653,100 @@ void gc_collect() {
 static inline size_t gc_blocks_for(size_t n_bytes) {
     return n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
 }
+
+namespace {
+
+// The search works on 32-bit words of the allocation table, 16 blocks each. Block b of word w
+// sits at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
+// shift 2j), so a word with only its even bits kept is a mask of 16 blocks in which bit 2b
+// stands for block b.
+constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
+constexpr size_t BLOCKS_PER_ATW = 16;
+
+// The free mask of table word w: bit 2b set when block b of the word is free. Bytes past the
+// end of the table count as used.
+inline uint32_t atw_free_mask(const uint8_t *atb, size_t len, size_t w) {
+    size_t i = w * sizeof(uint32_t);
+    uint32_t v;
+    if (ZY_LIKELY(i + sizeof(uint32_t) <= len)) {
+        memcpy(&v, atb + i, sizeof(v));
+    } else {
+        v = ATW_EVEN_BITS;
+        for (size_t k = 0; i + k < len; k++) {
+            v &= ~(0xffu << (8 * k));
+            v |= static_cast<uint32_t>(atb[i + k]) << (8 * k);
+        }
+    }
+    return ~(v | (v >> 1)) & ATW_EVEN_BITS;
+}
+
+// Bit 2b of the result is set when blocks b .. b+n-1 of the word are all free (runs that would
+// leave the word do not count). Doubles the window, then closes the rest with one overlapping
+// step.
+inline uint32_t atw_runs_of(uint32_t free_mask, size_t n) {
+    uint32_t m = free_mask;
+    size_t have = 1;
+    while (2 * have <= n) {
+        m &= m >> (2 * have);
+        have *= 2;
+    }
+    if (have < n) {
+        m &= m >> (2 * (n - have));
+    }
+    return m;
+}
+
+// First fit in one area: from table byte `from`, counts consecutive free
+// blocks (the count starts at zero in each area and resets at every used block) and returns
+// the block at which the count first reaches n, or SIZE_MAX. The same block a block-by-block
+// scan finds, sixteen blocks per step.
+size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    if (from >= len) {
+        return SIZE_MAX;
+    }
+    size_t n_words = (len + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+    size_t w = from / sizeof(uint32_t);
+    // Blocks of the first word that lie before the start byte are not looked at.
+    uint32_t start_mask = ~uint32_t{0} << (8 * (from % sizeof(uint32_t)));
+    size_t n_free = 0; // free blocks ending the previous word; always below n
+    for (; w < n_words; w++) {
+        uint32_t f = atw_free_mask(atb, len, w) & start_mask;
+        start_mask = ~uint32_t{0};
+        if (f == 0) {
+            n_free = 0;
+            continue;
+        }
+        size_t base = w * BLOCKS_PER_ATW;
+        if (f == ATW_EVEN_BITS) {
+            if (n_free + BLOCKS_PER_ATW >= n) {
+                return base + (n - n_free) - 1;
+            }
+            n_free += BLOCKS_PER_ATW;
+            continue;
+        }
+        uint32_t used = ~f & ATW_EVEN_BITS; // not zero here
+        // The free blocks at the start of the word continue the run from the previous word.
+        size_t lead = static_cast<size_t>(__builtin_ctz(used)) / 2;
+        if (n_free + lead >= n) {
+            return base + (n - n_free) - 1;
+        }
+        // A run inside the word; a word with a used block holds at most 15 free ones.
+        if (n < BLOCKS_PER_ATW) {
+            uint32_t m = atw_runs_of(f, n);
+            if (m != 0) {
+                return base + static_cast<size_t>(__builtin_ctz(m)) / 2 + n - 1;
+            }
+        }
+        // The free blocks at the end of the word start the next run; fewer than n, or the
+        // step above would have found them.
+        n_free = (static_cast<size_t>(__builtin_clz(used)) - 1) / 2;
+    }
+    return SIZE_MAX;
+}
+
+} // namespace
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     size_t n_blocks = gc_blocks_for(n_bytes);
@@ -512,47 +780,54 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
 
     zy_state_mem_area_t *area;
     size_t end_block;
+    if (n_blocks == 1) {
+        // Most requests are one block, and the hint byte usually holds a free one: the first
+        // free block of that byte is what the full search below would find.
+        area = ZY_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i < area->gc_alloc_table_byte_len) {
+            unsigned a = area->gc_alloc_table_start[i];
+            unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
+            if (free_bits != 0) {
+                end_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(free_bits)) / 2;
+                goto found;
+            }
+        }
+    }
     for (;;) {
-        for (area = ZY_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-            size_t n_free = 0;
-            const uint8_t *atb = area->gc_alloc_table_start;
-            size_t len = area->gc_alloc_table_byte_len;
-            for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
-                // Runs of table bytes whose blocks are all in use are passed a word at a time:
-                // they only end the current run.
-                if ((i & 3) == 0 && i + 4 <= len) {
-                    uint32_t w;
-                    memcpy(&w, atb + i, sizeof(w));
-                    if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
-                        n_free = 0;
-                        i += 3;
-                        continue;
-                    }
+        area = ZY_STATE_MEM(gc_last_free_area);
+        gc_run_hint_t *update = nullptr;
+        gc_run_hint_t *hint =
+            n_blocks >= GC_RUN_HINT_MIN ? gc_run_hint_for(n_blocks, &update) : nullptr;
+        size_t hint_index = 0;
+        if (hint != nullptr && hint->area != nullptr) {
+            // The hint only helps if its area is still at or after the first area searched.
+            zy_state_mem_area_t *a = area;
+            while (a != nullptr && a != hint->area) {
+                a = a->next;
+            }
+            if (a != nullptr) {
+                area = a;
+                hint_index = hint->atb_index;
+            }
+        }
+        for (; area != nullptr; area = area->next, hint_index = 0) {
+            size_t from = area->gc_last_free_atb_index;
+            if (hint_index > from) {
+                from = hint_index;
+            }
+            end_block = gc_find_free_run(area, from, n_blocks);
+            if (end_block != SIZE_MAX) {
+                if (update != nullptr) {
+                    // The run found is the first of its length, and is about to be used.
+                    update->area = area;
+                    update->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
                 }
-                uint8_t a = atb[i];
-                if (((a | (a >> 1)) & 0x55) == 0x55) {
-                    n_free = 0;
-                    continue;
-                }
-                if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
-                    // A whole free byte that cannot finish the run yet.
-                    n_free += BLOCKS_PER_ATB;
-                    continue;
-                }
-                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
-                    if (((a >> (2 * j)) & 3) == AT_FREE) {
-                        if (++n_free >= n_blocks) {
-                            end_block = i * BLOCKS_PER_ATB + j;
-                            goto found;
-                        }
-                    } else {
-                        n_free = 0;
-                    }
-                }
+                goto found;
             }
             if (n_blocks == 1) {
                 // Nothing free in this area: later searches skip it until something is freed.
-                area->gc_last_free_atb_index = len;
+                area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
             }
         }
         if (!collected) {
@@ -575,11 +850,24 @@ found : {
         area->gc_last_used_block = end_block;
     }
     atb_set_kind(area, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; b++) {
-        atb_set_kind(area, b, AT_TAIL);
+    if (n_blocks > 1) {
+        atb_set_kind_run(area, start_block + 1, end_block + 1, AT_TAIL);
     }
     void *ret = block_ptr(area, start_block);
-    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (n_blocks <= 2) {
+        // Most allocations are one or two blocks: plain word stores beat a call to memset.
+        uintptr_t *words = static_cast<uintptr_t *>(ret);
+        for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
+            words[k] = 0;
+        }
+        if (n_blocks == 2) {
+            for (size_t k = WORDS_PER_BLOCK; k < 2 * WORDS_PER_BLOCK; k++) {
+                words[k] = 0;
+            }
+        }
+    } else {
+        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start_block);
     } else {
@@ -616,17 +904,15 @@ void gc_free(void *ptr) {
               (kind == AT_MARK && (ZY_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)));
 
     bit_clear(area->gc_finaliser_table_start, block);
+    gc_run_hints_note_freed(area, block);
     if (area != ZY_STATE_MEM(gc_last_free_area)) {
         ZY_STATE_MEM(gc_last_free_area) = gc_first_area();
     }
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
-    size_t n = area_num_blocks(area);
-    atb_set_kind(area, block, AT_FREE);
-    for (size_t b = block + 1; b < n && atb_get_kind(area, b) == AT_TAIL; b++) {
-        atb_set_kind(area, b, AT_FREE);
-    }
+    size_t n_tails = gc_count_tails(area, block);
+    atb_set_kind_run(area, block, block + 1 + n_tails, AT_FREE);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -664,10 +950,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 
     size_t new_blocks = gc_blocks_for(n_bytes);
     size_t area_blocks = area_num_blocks(area);
-    size_t n_existing = 1;
-    while (block + n_existing < area_blocks && atb_get_kind(area, block + n_existing) == AT_TAIL) {
-        n_existing++;
-    }
+    size_t n_existing = gc_count_tails(area, block) + 1;
     size_t n_free = 0;
     while (n_existing + n_free < new_blocks && block + n_existing + n_free < area_blocks &&
            atb_get_kind(area, block + n_existing + n_free) == AT_FREE) {
@@ -678,9 +961,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < n_existing) {
-        for (size_t b = block + new_blocks; b < block + n_existing; b++) {
-            atb_set_kind(area, b, AT_FREE);
-        }
+        atb_set_kind_run(area, block + new_blocks, block + n_existing, AT_FREE);
+        gc_run_hints_note_freed(area, block + new_blocks);
         if (area != ZY_STATE_MEM(gc_last_free_area)) {
             ZY_STATE_MEM(gc_last_free_area) = gc_first_area();
         }
@@ -691,9 +973,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (n_existing + n_free >= new_blocks) {
-        for (size_t b = block + n_existing; b < block + new_blocks; b++) {
-            atb_set_kind(area, b, AT_TAIL);
-        }
+        atb_set_kind_run(area, block + n_existing, block + new_blocks, AT_TAIL);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

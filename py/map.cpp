@@ -17,6 +17,7 @@
 #include "py/runtime.h"
 #include "py/mpprint.h"
 #include "py/zystate.h"
+#include "py/mapkeys.h"
 
 // Sizes a hashed table grows through: the first entry that is at least the old size + 1.
 static constexpr uint16_t map_hash_alloc_sizes[] = {
@@ -57,12 +58,23 @@ template <typename E> static E *map_new_table(size_t n) {
 // as an unsigned word. Raises TypeError for unhashable objects.
 static inline size_t map_hash_of(zy_obj_t key) {
     if (zy_obj_is_qstr(key)) {
-        return qstr_hash(ZY_OBJ_QSTR_VALUE(key));
+        // The pool walk of qstr_hash, inline: name lookups are the hottest caller. Pools are
+        // only appended to, newest first, and a pool's first number is the total of the older
+        // ones, so the first pool whose start is not above q holds it.
+        qstr q = ZY_OBJ_QSTR_VALUE(key);
+        for (const qstr_pool_t *pool = ZY_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+            if (q >= pool->total_prev_len) {
+                return pool->hashes[q - pool->total_prev_len];
+            }
+        }
+        return qstr_hash(q);
     }
     return (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, key));
 }
 
 // ---- maps ----
+
+uint32_t zy_map_keys_epoch;
 
 void zy_map_init(zy_map_t *map, size_t n) {
     map->table = n == 0 ? nullptr : map_new_table<zy_map_elem_t>(n);
@@ -90,6 +102,7 @@ zy_map_t *zy_map_new(size_t n) {
 }
 
 void zy_map_deinit(zy_map_t *map) {
+    zy_map_keys_changed();
     if (!map->is_fixed && map->table != nullptr) {
         m_free(map->table);
     }
@@ -104,6 +117,7 @@ void zy_map_free(zy_map_t *map) {
 }
 
 void zy_map_clear(zy_map_t *map) {
+    zy_map_keys_changed();
     if (!map->is_fixed && map->table != nullptr) {
         m_free(map->table);
     }
@@ -138,6 +152,7 @@ void zy_map_rehash(zy_map_t *map) {
 
 // Fills a slot an insertion chose: the caller stores the value.
 static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, zy_obj_t key) {
+    zy_map_keys_changed();
     slot->key = key;
     slot->value = ZY_OBJ_NULL;
     map->used += 1;
@@ -151,12 +166,21 @@ static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compa
                                          bool is_add, bool is_remove) {
     zy_map_elem_t *table = map->table;
     size_t used = map->used;
-    for (size_t pos = 0; pos < used; ++pos) {
+    size_t pos = 0;
+    if (compare_only_ptrs) {
+        // Word comparison only (name tables, the constant method and module tables): a tight
+        // scan to the first equal key, which the loop below then takes as its match.
+        while (pos < used && table[pos].key != key) {
+            ++pos;
+        }
+    }
+    for (; pos < used; ++pos) {
         zy_map_elem_t *elem = &table[pos];
         if (elem->key == key || (!compare_only_ptrs && zy_obj_equal(elem->key, key))) {
             *map_cache_slot(key) = (uint8_t)pos;
             if (is_remove) {
                 // Close the gap; the freed last slot hands the removed value to the caller.
+                zy_map_keys_changed();
                 zy_obj_t value = elem->value;
                 memmove(elem, elem + 1, (used - pos - 1) * sizeof(zy_map_elem_t));
                 map->used = used - 1;
@@ -195,7 +219,11 @@ zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t
     // The cache is not consulted for a removal from a changeable map: the removal needs the
     // probe's view of the slot's neighbourhood.
     if ((map->is_fixed || !is_remove) && map->alloc > 0) {
-        size_t pos = *map_cache_slot(index) % map->alloc;
+        // The hint is one byte: most tables are larger, and then no division is needed.
+        size_t pos = *map_cache_slot(index);
+        if (pos >= map->alloc) {
+            pos %= map->alloc;
+        }
         if (map->table[pos].key == index) {
             return &map->table[pos];
         }
@@ -227,7 +255,7 @@ zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t
     for (;;) {
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
-        const size_t start = hash % alloc;
+        const size_t start = hash < alloc ? hash : hash % alloc; // qstr hashes are one byte
         size_t pos = start;
         zy_map_elem_t *avail = nullptr; // first deleted slot met by this probe
         do {
@@ -246,6 +274,7 @@ zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t
             } else if (slot->key == index ||
                        (!compare_only_ptrs && zy_obj_equal(slot->key, index))) {
                 if (is_remove) {
+                    zy_map_keys_changed();
                     map->used -= 1;
                     slot->key = table[next].key == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
                 }
@@ -326,7 +355,7 @@ zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t looku
     for (;;) {
         const size_t alloc = set->alloc;
         zy_obj_t *table = set->table;
-        const size_t start = hash % alloc;
+        const size_t start = hash < alloc ? hash : hash % alloc; // qstr hashes are one byte
         size_t pos = start;
         zy_obj_t *avail = nullptr;
         do {

@@ -296,6 +296,13 @@ void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, zy_int_t va
     mpz_set_from_int(z, val);
 }
 
+// Digit arrays are raw data: allocated without the collect bit, so marking never scans them
+// (it would only find false pointers in them). Reallocation keeps the bit clear.
+static mpz_dig_t *mpz_dig_alloc(size_t n) {
+    return static_cast<mpz_dig_t *>(
+        m_malloc_helper(n * sizeof(mpz_dig_t), M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR));
+}
+
 void mpz_deinit(mpz_t *z) {
     if (z != nullptr && !z->fixed_dig && z->dig != nullptr) {
         m_free(z->dig);
@@ -318,7 +325,7 @@ mpz_t *mpz_clone(const mpz_t *src) {
     z->fixed_dig = 0;
     z->alloc = src->alloc;
     z->len = src->len;
-    z->dig = m_new<mpz_dig_t>(src->alloc);
+    z->dig = mpz_dig_alloc(src->alloc);
     memcpy(z->dig, src->dig, src->alloc * sizeof(mpz_dig_t));
     return z;
 }
@@ -330,7 +337,7 @@ void mpz_need_dig(mpz_t *z, size_t n) {
     if (z->dig == nullptr || z->alloc < n) {
         // A fixed number was sized for everything it will ever hold.
         zy_assert(!z->fixed_dig);
-        z->dig = z->dig == nullptr ? m_new<mpz_dig_t>(n) : m_renew<mpz_dig_t>(z->dig, n);
+        z->dig = z->dig == nullptr ? mpz_dig_alloc(n) : m_renew<mpz_dig_t>(z->dig, n);
         z->alloc = n;
     }
 }
@@ -614,24 +621,48 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     } else if (rhs == dest) {
         rhs = temp = mpz_clone(rhs);
     }
-    size_t llen = lhs->len, rlen = rhs->len;
-    mpz_need_dig(dest, llen + rlen);
-    memset(dest->dig, 0, (llen + rlen) * sizeof(mpz_dig_t));
-    for (size_t j = 0; j < rlen; ++j) {
-        mpz_dbl_dig_t r = rhs->dig[j];
-        mpz_dbl_dig_t carry = 0;
-        mpz_dig_t *row = dest->dig + j;
-        for (size_t i = 0; i < llen; ++i) {
-            carry +=
-                static_cast<mpz_dbl_dig_t>(row[i]) + static_cast<mpz_dbl_dig_t>(lhs->dig[i]) * r;
-            row[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-            carry >>= MPZ_DIG_SIZE;
+    // The product's digits do not depend on the order of the operands: rows over the shorter
+    // one mean fewer, longer inner loops (a big number times a small one is one or two rows).
+    const mpz_t *outer = rhs, *inner = lhs;
+    if (outer->len > inner->len) {
+        outer = lhs;
+        inner = rhs;
+    }
+    size_t ilen = inner->len, olen = outer->len;
+    mpz_need_dig(dest, ilen + olen);
+    mpz_dig_t *out = dest->dig;
+    const mpz_dig_t *idig = inner->dig;
+    const mpz_dig_t *odig = outer->dig;
+    memset(out, 0, (ilen + olen) * sizeof(mpz_dig_t));
+    for (size_t j = 0; j < olen; ++j) {
+        mpz_dbl_dig_t r = odig[j];
+        if (r != 0) {
+            mpz_dbl_dig_t carry = 0;
+            mpz_dig_t *row = out + j;
+            size_t i = 0;
+            // Two digits per step: the loop overhead is a large part of so short a body.
+            for (; i + 2 <= ilen; i += 2) {
+                carry +=
+                    static_cast<mpz_dbl_dig_t>(row[i]) + static_cast<mpz_dbl_dig_t>(idig[i]) * r;
+                row[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+                carry >>= MPZ_DIG_SIZE;
+                carry += static_cast<mpz_dbl_dig_t>(row[i + 1]) +
+                         static_cast<mpz_dbl_dig_t>(idig[i + 1]) * r;
+                row[i + 1] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+                carry >>= MPZ_DIG_SIZE;
+            }
+            for (; i < ilen; ++i) {
+                carry +=
+                    static_cast<mpz_dbl_dig_t>(row[i]) + static_cast<mpz_dbl_dig_t>(idig[i]) * r;
+                row[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+                carry >>= MPZ_DIG_SIZE;
+            }
+            row[ilen] = static_cast<mpz_dig_t>(carry);
         }
-        row[llen] = static_cast<mpz_dig_t>(carry);
         // Long products must not starve the background work.
         background_callback_run_all();
     }
-    dest->len = mpn_remove_trailing_zeros(dest->dig, dest->dig + llen + rlen);
+    dest->len = mpn_remove_trailing_zeros(dest->dig, dest->dig + ilen + olen);
     dest->neg = (lhs->neg ^ rhs->neg) && dest->len != 0;
     mpz_free(temp);
 }
@@ -872,7 +903,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         return static_cast<size_t>(s - out);
     }
     // Divide a copy of the digits by base repeatedly; remainders are the digits, lowest first.
-    mpz_dig_t *dig = m_new<mpz_dig_t>(z->len);
+    mpz_dig_t *dig = mpz_dig_alloc(z->len);
     memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
     size_t len = z->len;
     const unsigned group = base == 10 ? 3 : 4;

@@ -220,8 +220,19 @@ static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelud
 
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
-    memset(code_state->state, 0, n_state * sizeof(zy_obj_t));
     zy_obj_t *fastn = &code_state->state[n_state - 1];
+
+    // The given positional arguments go into slots 0.. (the top of state) and every other
+    // slot starts null, each word written once. Frames are small, so a plain loop beats a
+    // library call; the empty asm keeps the compiler from turning it back into one.
+    const size_t n_bound = n_args < n_pos ? n_args : n_pos;
+    for (size_t i = 0; i < n_bound; i++) {
+        fastn[-(ptrdiff_t)i] = args[i];
+    }
+    for (zy_obj_t *p = code_state->state, *top = p + (n_state - n_bound); p < top; ++p) {
+        *p = ZY_OBJ_NULL;
+        __asm__("" : "+r"(p));
+    }
 
     // *args sits in slot n_pos + n_kwonly, **kwargs right after it.
     size_t star_slot = n_pos + n_kwonly;
@@ -248,10 +259,6 @@ static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelud
                 fastn[-(ptrdiff_t)i] = self->extra_args[i - (n_pos - n_def)];
             }
         }
-    }
-
-    for (size_t i = 0; i < n_args; i++) {
-        fastn[-(ptrdiff_t)i] = args[i];
     }
 
     if (n_kw > 0 || (flags & ZY_SCOPE_FLAG_DEFKWARGS)) {

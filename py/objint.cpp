@@ -27,8 +27,15 @@ char *format_machine_int(char *start, char *end, zy_int_t value, int base, const
     const ptrdiff_t group = base == 10 ? 3 : 4;
     char *group_end = b;
     do {
-        unsigned d = static_cast<unsigned>(u % static_cast<unsigned>(base));
-        u /= static_cast<unsigned>(base);
+        unsigned d;
+        if (base == 10) {
+            // The common base by a constant, which compiles to a multiply instead of a divide.
+            d = static_cast<unsigned>(u % 10u);
+            u /= 10u;
+        } else {
+            d = static_cast<unsigned>(u % static_cast<unsigned>(base));
+            u /= static_cast<unsigned>(base);
+        }
         *--b = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
         if (comma != 0 && u != 0 && group_end - b == group) {
             *--b = comma;

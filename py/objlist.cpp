@@ -199,6 +199,11 @@ static zy_obj_t sort_key(const list_sort_t *s, zy_int_t i) {
 }
 
 static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
+    if (zy_obj_is_small_int(a) && zy_obj_is_small_int(b)) {
+        // `<` on two small ints is a plain comparison that runs no code and cannot fail.
+        bool lt = ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b);
+        return lt == (s->less_result == zy_const_true);
+    }
     bool r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
     sort_items(s); // the comparison may have changed the list
     return r;
@@ -380,6 +385,21 @@ static void list_assign_slice(zy_obj_list_t *self, size_t start, size_t stop, co
 
 static zy_obj_t list_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
     zy_obj_list_t *self = list_native(self_in);
+    if (zy_obj_is_small_int(index) && value != ZY_OBJ_NULL) {
+        // Loads and stores at an in-range small int are answered here; anything else goes
+        // through zy_get_index below, which raises the errors.
+        zy_int_t i = ZY_OBJ_SMALL_INT_VALUE(index);
+        if (i < 0) {
+            i += (zy_int_t)self->len;
+        }
+        if (i >= 0 && (size_t)i < self->len) {
+            if (value == ZY_OBJ_SENTINEL) {
+                return self->items[i];
+            }
+            self->items[i] = value;
+            return zy_const_none;
+        }
+    }
     if (zy_obj_is_exact_type(index, &zy_type_slice)) {
         zy_bound_slice_t slice;
         bool fast = zy_seq_get_fast_slice_indexes(self->len, index, &slice);

@@ -5,6 +5,8 @@
 
 #include "py/objstr.h"
 
+#include <algorithm>
+
 #include "py/mpprint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -398,11 +400,24 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
         return nullptr;
     }
     size_t last = hlen - nlen;
+    if (nlen == 0) {
+        return direction > 0 ? haystack : haystack + last;
+    }
     if (direction > 0) {
-        for (size_t i = 0; i <= last; ++i) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        // Candidates are the places where the first byte occurs; memchr finds them a word (or
+        // more) at a time, and only those are compared in full.
+        const uint8_t *p = haystack;
+        const uint8_t *end = haystack + last + 1; // one past the last possible start
+        uint8_t first = needle[0];
+        while (p < end) {
+            p = static_cast<const uint8_t *>(memchr(p, first, end - p));
+            if (p == nullptr) {
+                break;
             }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            ++p;
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {
@@ -412,6 +427,38 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
         }
     }
     return nullptr;
+}
+
+// Lead (non-continuation) bytes among the sixteen at p, counted a word at a time. ASCII text,
+// the usual case, is recognised by its clear top bits; otherwise a byte is a continuation byte
+// (10xxxxxx) when bit 7 is set and bit 6 clear, which one shift lines up within each byte, and
+// one multiply adds the four lane sums into the top byte.
+static inline uint32_t utf8_word(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+static inline uint32_t utf8_cont_lanes(uint32_t w) {
+    return ((w & ~(w << 1)) & 0x80808080u) >> 7;
+}
+
+static inline bool utf8_ascii32(const uint8_t *p) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < 32; k += 4) {
+        any |= utf8_word(p + k);
+    }
+    return (any & 0x80808080u) == 0;
+}
+
+static inline size_t utf8_leads16(const uint8_t *p) {
+    uint32_t a = utf8_word(p), b = utf8_word(p + 4), c = utf8_word(p + 8), d = utf8_word(p + 12);
+    if (((a | b | c | d) & 0x80808080u) == 0) {
+        return 16;
+    }
+    uint32_t lanes =
+        utf8_cont_lanes(a) + utf8_cont_lanes(b) + utf8_cont_lanes(c) + utf8_cont_lanes(d);
+    return 16 - ((lanes * 0x01010101u) >> 24);
 }
 
 const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_data,
@@ -428,38 +475,79 @@ const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_d
         zy_raise_TypeError_varg(ZY_MSG(string_indices_must_be_integers_s),
                                 zy_obj_get_type_str(index));
     }
-    const uint8_t *s = self_data;
     const uint8_t *top = self_data + self_len;
-    if (i < 0) {
-        s = top;
-        for (; i < 0; ++i) {
-            if (s == self_data) {
-                if (is_slice) {
-                    return self_data;
-                }
-                zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
-            }
-            do {
-                --s;
-            } while (s > self_data && UTF8_IS_CONT(*s));
-        }
-    } else {
-        for (; i > 0; --i) {
-            if (s == top) {
-                if (is_slice) {
-                    return top;
-                }
-                zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
-            }
-            do {
-                ++s;
-            } while (s < top && UTF8_IS_CONT(*s));
-        }
-        if (!is_slice && s == top) {
+    if (i == 0) {
+        if (!is_slice && self_len == 0) {
             zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
         }
+        return self_data;
     }
-    return s;
+    if (self_len == 0) {
+        if (is_slice) {
+            return self_data;
+        }
+        zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
+    }
+    // Stepping one character at a time from the start lands, after k steps, on the k-th lead
+    // (non-continuation) byte after the first byte, or on the end once they run out; stepping
+    // back from the end lands on the k-th lead byte before it, or on the first byte. So the
+    // walk counts lead bytes, sixteen at a time while a whole block can be skipped.
+    const uint8_t *lo = self_data + 1;
+    if (i > 0) {
+        size_t k = static_cast<size_t>(i);
+        const uint8_t *p = lo;
+        // An all-ASCII block of 32 bytes holds 32 lead bytes: skip such blocks with the fewest
+        // operations while the target lies beyond them.
+        const uint8_t *stop = p + 32 * std::min<size_t>((top - p) / 32, (k - 1) / 32);
+        while (p < stop && utf8_ascii32(p)) {
+            p += 32;
+        }
+        k -= p - lo;
+        while (top - p >= 16) {
+            size_t leads = utf8_leads16(p);
+            if (leads >= k) {
+                break;
+            }
+            k -= leads;
+            p += 16;
+        }
+        for (; p < top; ++p) {
+            if (!UTF8_IS_CONT(*p) && --k == 0) {
+                return p;
+            }
+        }
+        // One step more than there are lead bytes reaches the end: a valid slice bound only.
+        if (is_slice) {
+            return top;
+        }
+        zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
+    }
+    size_t k = 0 - static_cast<size_t>(i);
+    const uint8_t *p = top;
+    const uint8_t *stop = p - 32 * std::min<size_t>((p - lo) / 32, (k - 1) / 32);
+    while (p > stop && utf8_ascii32(p - 32)) {
+        p -= 32;
+    }
+    k -= top - p;
+    while (p - lo >= 16) {
+        size_t leads = utf8_leads16(p - 16);
+        if (leads >= k) {
+            break;
+        }
+        k -= leads;
+        p -= 16;
+    }
+    while (p > lo) {
+        --p;
+        if (!UTF8_IS_CONT(*p) && --k == 0) {
+            return p;
+        }
+    }
+    // One step more than there are lead bytes reaches the first character.
+    if (k == 1 || is_slice) {
+        return self_data;
+    }
+    zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
 }
 
 // Bytes in the UTF-8 sequence that starts with lead: 1 plus the 1 bits after the first.

@@ -20,10 +20,16 @@ static bool arg_looks_numeric(zy_obj_t arg) {
 }
 
 // Reads a run of decimal digits into *value (untouched when there is none); returns the end.
+// The ASCII digits, as unichar_isdigit classifies them, tested in place: widths and field
+// numbers are read for every field.
+static inline bool fmt_is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 static const char *str_to_int(const char *str, const char *top, zy_int_t *value) {
-    if (str < top && unichar_isdigit((uint8_t)*str)) {
+    if (str < top && fmt_is_digit(*str)) {
         zy_int_t v = 0;
-        for (; str < top && unichar_isdigit((uint8_t)*str); ++str) {
+        for (; str < top && fmt_is_digit(*str); ++str) {
             if (v > (INT32_MAX - 9) / 10) {
                 // Wider than any buffer could hold: refuse rather than wrap.
                 zy_raise_ValueError(ZY_MSG(fmt_too_many_digits));
@@ -97,6 +103,15 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
     vstr_init_print(&vstr, 16, &print);
 
     for (; str < top; ++str) {
+        if (*str != '{' && *str != '}') {
+            // Literal text up to the next brace goes out in one piece.
+            const char *run = str;
+            while (str + 1 < top && str[1] != '{' && str[1] != '}') {
+                ++str;
+            }
+            vstr_add_strn(&vstr, run, (size_t)(str + 1 - run));
+            continue;
+        }
         if (*str == '}') {
             ++str;
             if (str < top && *str == '}') {
@@ -104,10 +119,6 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                 continue;
             }
             fmt_brace_error('}');
-        }
-        if (*str != '{') {
-            vstr_add_byte(&vstr, (uint8_t)*str);
-            continue;
         }
         ++str;
         if (str < top && *str == '{') {
@@ -158,7 +169,7 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         zy_obj_t arg;
         if (field_name < field_name_top) {
             const char *rest;
-            if (unichar_isdigit((uint8_t)*field_name)) {
+            if (fmt_is_digit(*field_name)) {
                 if (*arg_i > 0) {
                     zy_raise_ValueError(ZY_MSG(fmt_switch_auto_to_manual));
                 }
@@ -212,12 +223,25 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             arg = zy_obj_new_str_from_utf8_vstr(&arg_vstr);
         }
 
-        // The spec may itself hold fields ('{:{}}'): expand them first.
+        // The spec may itself hold fields ('{:{}}'): expand them first. A spec without braces
+        // expands to itself, so it is read in place without building a copy.
         zy_cstack_check();
-        vstr_t spec_vstr =
-            zy_obj_str_format_helper(format_spec, format_spec_top, arg_i, n_args, args, kwargs);
-        const char *s = spec_vstr.buf;
-        const char *stop = s + spec_vstr.len;
+        bool spec_has_braces = false;
+        for (const char *b = format_spec; b < format_spec_top; ++b) {
+            if (*b == '{' || *b == '}') {
+                spec_has_braces = true;
+                break;
+            }
+        }
+        vstr_t spec_vstr;
+        const char *s = format_spec;
+        const char *stop = format_spec_top;
+        if (spec_has_braces) {
+            spec_vstr =
+                zy_obj_str_format_helper(format_spec, format_spec_top, arg_i, n_args, args, kwargs);
+            s = spec_vstr.buf;
+            stop = s + spec_vstr.len;
+        }
 
         char fill = '\0';
         char align = '\0';
@@ -225,8 +249,7 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         zy_int_t width = -1;
         zy_int_t precision = -1;
         char type = '\0';
-        static const char align_chars[] = "<>=^";
-        auto is_align = [](char c) { return c != '\0' && strchr(align_chars, c) != nullptr; };
+        auto is_align = [](char c) { return c == '<' || c == '>' || c == '=' || c == '^'; };
         if (s < stop) {
             if (is_align(*s)) {
                 align = *s++;
@@ -276,7 +299,9 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         if (s < stop) {
             zy_raise_ValueError(ZY_MSG(fmt_invalid_spec));
         }
-        vstr_clear(&spec_vstr);
+        if (spec_has_braces) {
+            vstr_clear(&spec_vstr);
+        }
 
         if (align == '\0') {
             align = arg_looks_numeric(arg) ? '>' : '<';

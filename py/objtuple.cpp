@@ -39,6 +39,10 @@ bool zy_obj_is_tuple_compatible(zy_obj_t o) {
 
 // The tuple behind o: o itself, the native tuple of an instance of a tuple subclass, or NULL.
 static zy_obj_tuple_t *tuple_native_maybe(zy_obj_t o) {
+    // Plain tuples are by far the most common case: no need to look at the type's slots.
+    if (zy_obj_is_obj(o) && ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type == &zy_type_tuple) {
+        return ZY_OBJ_TO_PTR<zy_obj_tuple_t>(o);
+    }
     if (zy_obj_is_tuple_compatible(o)) {
         return ZY_OBJ_TO_PTR<zy_obj_tuple_t>(o);
     }
@@ -52,12 +56,20 @@ static zy_obj_tuple_t *tuple_native_maybe(zy_obj_t o) {
     return nullptr;
 }
 
-static zy_obj_tuple_t *tuple_native(zy_obj_t o) {
+static ZY_NOINLINE zy_obj_tuple_t *tuple_native_slow(zy_obj_t o) {
     zy_obj_tuple_t *t = tuple_native_maybe(o);
     if (t == nullptr) {
         zy_raise_TypeError_varg(ZY_MSG(object_s_not_tuple_or_list), zy_obj_get_type_str(o));
     }
     return t;
+}
+
+// Plain tuples are answered inline; everything else takes the general path.
+static inline zy_obj_tuple_t *tuple_native(zy_obj_t o) {
+    if (zy_obj_is_obj(o) && ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type == &zy_type_tuple) {
+        return ZY_OBJ_TO_PTR<zy_obj_tuple_t>(o);
+    }
+    return tuple_native_slow(o);
 }
 
 void zy_obj_tuple_get(zy_obj_t self_in, size_t *len, zy_obj_t **items) {
@@ -205,6 +217,17 @@ zy_obj_t zy_obj_tuple_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
         return ZY_OBJ_NULL; // no store, no delete
     }
     zy_obj_tuple_t *self = tuple_native(self_in);
+    if (zy_obj_is_small_int(index)) {
+        // In-range small ints are answered here; everything else goes through zy_get_index,
+        // which raises the errors.
+        zy_int_t i = ZY_OBJ_SMALL_INT_VALUE(index);
+        if (i < 0) {
+            i += (zy_int_t)self->len;
+        }
+        if (i >= 0 && (size_t)i < self->len) {
+            return self->items[i];
+        }
+    }
     if (zy_obj_is_exact_type(index, &zy_type_slice)) {
         zy_bound_slice_t slice;
         if (!zy_seq_get_fast_slice_indexes(self->len, index, &slice)) {

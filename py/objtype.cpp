@@ -4,6 +4,7 @@
 // objinstance.cpp.
 
 #include "py/objtype.h"
+#include "py/mapkeys.h"
 #include "py/runtime.h"
 #include "py/mpprint.h"
 #include "py/objstr.h"
@@ -45,10 +46,21 @@ static zy_obj_t lookup_native_part(const class_lookup_data *lookup) {
     return ZY_OBJ_TO_PTR<zy_obj_instance_t>(lookup->obj)->subobj[0];
 }
 
-void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
-    zy_assert(lookup->dest[0] == ZY_OBJ_NULL && lookup->dest[1] == ZY_OBJ_NULL);
+// Outcome of a walk along the bases besides what it put in dest: the class whose dictionary
+// held the attribute, and whether the outcome depends on nothing but the classes' dictionaries
+// (no built-in type was met, whose answers may depend on the instance).
+struct class_lookup_walk_t {
+    const zy_obj_type_t *owner;
+    bool cacheable;
+};
+
+static void class_lookup_walk(class_lookup_data *lookup, const zy_obj_type_t *type,
+                              class_lookup_walk_t *walk) {
     for (;;) {
         bool native = zy_obj_type_is_native(type);
+        if (native) {
+            walk->cacheable = false;
+        }
         zy_obj_t part;
         if (lookup->slot_offset != 0 && native && native_has_slot_at(type, lookup->slot_offset)) {
             lookup->dest[0] = ZY_OBJ_SENTINEL; // the native slot answers instead
@@ -58,6 +70,7 @@ void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
             zy_map_t *map = const_cast<zy_map_t *>(&ZY_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
             zy_map_elem_t *elem = zy_map_lookup(map, ZY_OBJ_NEW_QSTR(lookup->attr), ZY_MAP_LOOKUP);
             if (elem != nullptr) {
+                walk->owner = type;
                 zy_obj_t member = elem->value;
                 if (lookup->is_type) {
                     // A class method found in a base binds to the class searched, not the base.
@@ -102,7 +115,7 @@ void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
                 if (b == &zy_type_object) {
                     continue;
                 }
-                zy_obj_class_lookup(lookup, b);
+                class_lookup_walk(lookup, b, walk);
                 if (lookup->dest[0] != ZY_OBJ_NULL) {
                     return;
                 }
@@ -114,6 +127,80 @@ void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
         if (type == &zy_type_object) {
             return;
         }
+    }
+}
+
+// Class lookup cache: for a (class, attribute, mode) it remembers which class along the bases
+// holds the attribute, or that none does. It is a pure hint over the walk above:
+// - an entry is only kept for walks that met Python classes alone, whose outcome is fixed by
+//   which keys their dictionaries hold;
+// - an entry is valid only while no map has gained or lost a key since it was made (the map
+//   keys epoch), so a class attribute added or deleted anywhere forgets every entry; a new
+//   class also moves the epoch, so a class record reusing a dead one's memory cannot match;
+// - the value is always read again from the owner's dictionary, so replaced values are seen,
+//   and a key that has gone from there makes the full walk run.
+// It holds no object references of its own (class records are found from live instances and
+// classes), so the collector need not see it.
+#define CLASS_LOOKUP_CACHE_SIZE (128)
+struct class_lookup_cache_entry_t {
+    uint32_t epoch;
+    const zy_obj_type_t *type;
+    const zy_obj_type_t *owner; // null: the attribute is not found along the bases
+    uint16_t attr;
+    uint8_t slot_offset;
+    uint8_t is_type;
+};
+static class_lookup_cache_entry_t class_lookup_cache[CLASS_LOOKUP_CACHE_SIZE];
+
+void zy_map_keys_epoch_wrapped() {
+    memset(class_lookup_cache, 0, sizeof(class_lookup_cache));
+}
+
+static inline class_lookup_cache_entry_t *class_lookup_cache_slot(const zy_obj_type_t *type,
+                                                                  qstr attr) {
+    // Class records are heap blocks (16-byte aligned); mix the block number with the name.
+    size_t h = ((uintptr_t)type >> 4) * 31u + (size_t)attr;
+    return &class_lookup_cache[(h ^ (h >> 7)) & (CLASS_LOOKUP_CACHE_SIZE - 1)];
+}
+
+void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
+    zy_assert(lookup->dest[0] == ZY_OBJ_NULL && lookup->dest[1] == ZY_OBJ_NULL);
+    const uint32_t epoch = zy_map_keys_epoch;
+    class_lookup_cache_entry_t *entry = class_lookup_cache_slot(type, lookup->attr);
+    if (entry->type == type && entry->attr == lookup->attr && entry->epoch == epoch &&
+        entry->slot_offset == lookup->slot_offset && entry->is_type == lookup->is_type) {
+        const zy_obj_type_t *owner = entry->owner;
+        if (owner == nullptr) {
+            return;
+        }
+        zy_map_t *map = const_cast<zy_map_t *>(&ZY_OBJ_TYPE_GET_SLOT(owner, locals_dict)->map);
+        zy_map_elem_t *elem = zy_map_lookup(map, ZY_OBJ_NEW_QSTR(lookup->attr), ZY_MAP_LOOKUP);
+        if (elem != nullptr) {
+            // The conversions of the walk for a member found in a Python class.
+            zy_obj_t member = elem->value;
+            if (lookup->is_type) {
+                zy_convert_member_lookup(ZY_OBJ_NULL,
+                                         ZY_OBJ_TO_PTR<const zy_obj_type_t>(lookup->obj), member,
+                                         lookup->dest);
+            } else if (zy_obj_is_exact_type(member, &zy_type_property)) {
+                lookup->dest[0] = member;
+            } else {
+                zy_convert_member_lookup(lookup->obj, owner, member, lookup->dest);
+            }
+            return;
+        }
+    }
+    class_lookup_walk_t walk = {nullptr, true};
+    class_lookup_walk(lookup, type, &walk);
+    if (walk.cacheable && lookup->attr <= 0xffff && lookup->slot_offset <= 0xff &&
+        lookup->dest[0] != ZY_OBJ_SENTINEL) {
+        // The epoch read before the walk: a walk that changed some map leaves a stale entry.
+        entry->epoch = epoch;
+        entry->type = type;
+        entry->owner = walk.owner;
+        entry->attr = (uint16_t)lookup->attr;
+        entry->slot_offset = (uint8_t)lookup->slot_offset;
+        entry->is_type = lookup->is_type;
     }
 }
 
@@ -230,6 +317,8 @@ zy_obj_t zy_obj_new_type(qstr name, zy_obj_t bases_tuple, zy_obj_t locals_dict) 
     o->flags = flags;
     o->name = (uint16_t)name;
     zy_obj_type_t *t = reinterpret_cast<zy_obj_type_t *>(o);
+    // The record may reuse the memory of a dead class: cached lookups must not take it for that.
+    zy_map_keys_changed();
     t->slot_index_make_new = CLASS_SLOT_MAKE_NEW;
     t->slot_index_print = CLASS_SLOT_PRINT;
     t->slot_index_call = CLASS_SLOT_CALL;

@@ -39,14 +39,61 @@ static const qstr_pool_t qstr_main_pool = {
     qstr_main_offsets,
 };
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+// The running value of the hash before it is cut to one byte: its low byte is the qstr hash
+// and its higher bits feed the lookup filter below.
+static inline size_t hash_full(const uint8_t *data, size_t len) {
     size_t hash = 5381;
     for (const uint8_t *top = data + len; data < top; data++) {
         hash = (hash * 33) ^ *data;
     }
-    hash &= 0xFF;
+    return hash;
+}
+
+static inline size_t hash_byte(size_t full) {
+    full &= 0xFF;
     // 0 means "not computed" for string objects, so it is never a hash.
-    return hash == 0 ? 1 : hash;
+    return full == 0 ? 1 : full;
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    return hash_byte(hash_full(data, len));
+}
+
+// ---- lookup accelerators ----
+//
+// Most texts looked up are not interned (every new short string is checked), and a miss has
+// to visit every pool. `qstr_filter` has one bit per value of the low 13 bits of the full hash,
+// set for every interned text; a clear bit proves a miss without touching the pools. Bits are
+// only ever added while the pools only grow, so the filter has no false negatives; qstr_init
+// rebuilds it from the read-only pools. Until the first qstr_init, `qstr_filter_ready` is false
+// and lookups search the pools in full.
+//
+// `qstr_char_cache` remembers the number of each one-byte ASCII text once it is known (0 when
+// not yet known): characters taken from strings are interned one at a time and repeatedly.
+// Numbers never change while the pools grow, and qstr_init clears the cache with the pools.
+//
+// Neither is part of the pools: they change only which pools are searched, never the result.
+constexpr size_t QSTR_FILTER_BITS = 8192;
+static uint32_t qstr_filter[QSTR_FILTER_BITS / 32];
+static bool qstr_filter_ready;
+static qstr_short_t qstr_char_cache[128];
+
+static inline void filter_add(size_t full) {
+    size_t bit = full & (QSTR_FILTER_BITS - 1);
+    qstr_filter[bit / 32] |= 1u << (bit % 32);
+}
+
+static inline bool filter_may_hold(size_t full) {
+    size_t bit = full & (QSTR_FILTER_BITS - 1);
+    return !qstr_filter_ready || (qstr_filter[bit / 32] & (1u << (bit % 32))) != 0;
+}
+
+static void filter_add_packed_pool(const qstr_pool_t *pool) {
+    for (size_t i = 0; i < pool->len; i++) {
+        size_t off = pool->offsets[i];
+        size_t len = pool->offsets[i + 1] - off - 1;
+        filter_add(hash_full(reinterpret_cast<const uint8_t *>(pool->blob + off), len));
+    }
 }
 
 void qstr_init() {
@@ -54,6 +101,11 @@ void qstr_init() {
     ZY_STATE_VM(qstr_last_chunk) = nullptr;
     ZY_STATE_VM(qstr_last_alloc) = 0;
     ZY_STATE_VM(qstr_last_used) = 0;
+    memset(qstr_filter, 0, sizeof(qstr_filter));
+    memset(qstr_char_cache, 0, sizeof(qstr_char_cache));
+    filter_add_packed_pool(&qstr_static_pool);
+    filter_add_packed_pool(&qstr_main_pool);
+    qstr_filter_ready = true;
 }
 
 void qstr_reset() {
@@ -77,6 +129,16 @@ static inline const qstr_pool_t *newest_pool() {
 }
 
 static const qstr_pool_t *find_pool(qstr q, size_t *index) {
+    // The two read-only pools are always the oldest, so their numbers need no walk through
+    // the dynamic pools.
+    if (q < qstr_static_pool_len) {
+        *index = q;
+        return &qstr_static_pool;
+    }
+    if (q < qstr_static_pool_len + qstr_main_pool_len) {
+        *index = q - qstr_static_pool_len;
+        return &qstr_main_pool;
+    }
     const qstr_pool_t *pool = newest_pool();
     while (pool != nullptr) {
         if (q >= pool->total_prev_len) {
@@ -115,11 +177,48 @@ const uint8_t *qstr_data(qstr q, size_t *len) {
     return reinterpret_cast<const uint8_t *>(pool_entry(pool, i, len));
 }
 
-qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len == 0) {
-        return ZY_QSTR_;
+// First entry in [from, to) of a pool holding exactly these bytes, or -1. Only entries whose
+// one-byte hash matches are looked at further, so the scan runs over the pool's hash array
+// (memchr) and touches the text of about one entry in 256.
+static ptrdiff_t pool_scan(const qstr_pool_t *pool, size_t from, size_t to, const char *str,
+                           size_t str_len, uint8_t hash) {
+    const qstr_hash_t *hashes = pool->hashes;
+    const qstr_hash_t *p = hashes + from;
+    const qstr_hash_t *top = hashes + to;
+    while (p < top) {
+        p = static_cast<const qstr_hash_t *>(memchr(p, hash, top - p));
+        if (p == nullptr) {
+            break;
+        }
+        size_t i = p - hashes;
+        size_t elen;
+        const char *e = pool_entry(pool, i, &elen);
+        if (elen == str_len && memcmp(e, str, str_len) == 0) {
+            return i;
+        }
+        p++;
     }
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+    return -1;
+}
+
+// strncmp(str, e, n) > 0 for the binary search of the sorted pool: bytes compare unsigned and
+// the comparison ends at a NUL in either text, as strncmp's does.
+static inline bool query_after_entry(const char *str, const char *e, size_t n) {
+    for (size_t k = 0; k < n; k++) {
+        uint8_t a = static_cast<uint8_t>(str[k]), b = static_cast<uint8_t>(e[k]);
+        if (a != b) {
+            return a > b;
+        }
+        if (a == 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The pool search proper, for a text of 1..255 bytes whose full hash is known.
+static qstr find_in_pools(const char *str, size_t str_len, size_t full) {
+    uint8_t hash = hash_byte(full);
     for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
@@ -132,22 +231,59 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
                 size_t mid = (lo + hi) / 2;
                 size_t elen;
                 const char *e = pool_entry(pool, mid, &elen);
-                if (strncmp(str, e, str_len) > 0) {
+                if (query_after_entry(str, e, str_len)) {
                     lo = mid;
                 } else {
                     hi = mid;
                 }
             }
         }
-        for (size_t i = lo; i <= hi; i++) {
-            size_t elen;
-            const char *e = pool_entry(pool, i, &elen);
-            if (pool->hashes[i] == hash && elen == str_len && memcmp(e, str, str_len) == 0) {
-                return pool->total_prev_len + i;
-            }
+        ptrdiff_t i = pool_scan(pool, lo, hi + 1, str, str_len, hash);
+        if (i >= 0) {
+            return pool->total_prev_len + i;
         }
     }
     return ZY_QSTRnull;
+}
+
+// A cached one-byte text's number, checked against the pools' extent so that a cache entry
+// can never name a qstr that does not exist.
+static inline qstr char_cache_get(uint8_t c) {
+    qstr q = qstr_char_cache[c];
+    const qstr_pool_t *pool = newest_pool();
+    return q < pool->total_prev_len + pool->len ? q : (qstr)ZY_QSTRnull;
+}
+
+// Lookup of a text of 1..255 bytes with its full hash; filters, then searches.
+static qstr find_hashed(const char *str, size_t str_len, size_t full) {
+    uint8_t c = static_cast<uint8_t>(str[0]);
+    bool cacheable = str_len == 1 && c < 128;
+    if (cacheable) {
+        qstr q = char_cache_get(c);
+        if (q != ZY_QSTRnull) {
+            return q;
+        }
+    }
+    if (!filter_may_hold(full)) {
+        return ZY_QSTRnull;
+    }
+    qstr q = find_in_pools(str, str_len, full);
+    if (cacheable && q != ZY_QSTRnull && q <= UINT16_MAX) {
+        qstr_char_cache[c] = static_cast<qstr_short_t>(q);
+    }
+    return q;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return ZY_QSTR_;
+    }
+    // Lengths are stored in one byte, so nothing longer was ever interned (and the text of a
+    // long string need not be hashed here).
+    if (str_len > 255) {
+        return ZY_QSTRnull;
+    }
+    return find_hashed(str, str_len, hash_full(reinterpret_cast<const uint8_t *>(str), str_len));
 }
 
 qstr qstr_from_str(const char *str) {
@@ -155,12 +291,16 @@ qstr qstr_from_str(const char *str) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
-    if (q != ZY_QSTRnull) {
-        return q;
+    if (len == 0) {
+        return ZY_QSTR_;
     }
     if (len > 255) {
         zy_raise_msg(&zy_type_RuntimeError, ZY_MSG(name_too_long));
+    }
+    size_t full = hash_full(reinterpret_cast<const uint8_t *>(str), len);
+    qstr q = find_hashed(str, len, full);
+    if (q != ZY_QSTRnull) {
+        return q;
     }
 
     size_t n_bytes = len + 1;
@@ -197,7 +337,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     ZY_STATE_VM(qstr_last_used) += n_bytes;
     memcpy(text, str, len);
     text[len] = '\0';
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text), len);
+    size_t hash = hash_byte(full);
 
     const qstr_pool_t *last = ZY_STATE_VM(last_pool);
     qstr_pool_t *pool;
@@ -230,7 +370,12 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->lengths[at] = (qstr_len_t)len;
     pool->qstrs[at] = text;
     pool->len = at + 1;
-    return pool->total_prev_len + at;
+    filter_add(full);
+    q = pool->total_prev_len + at;
+    if (len == 1 && static_cast<uint8_t>(str[0]) < 128 && q <= UINT16_MAX) {
+        qstr_char_cache[static_cast<uint8_t>(str[0])] = static_cast<qstr_short_t>(q);
+    }
+    return q;
 }
 
 void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes,

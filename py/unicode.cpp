@@ -7,6 +7,7 @@
 #include "py/unicode.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -76,23 +77,41 @@ const uint8_t *utf8_next_char(const uint8_t *s) {
 }
 
 size_t utf8_ptr_to_index(const uint8_t *s, const uint8_t *ptr) {
-    size_t i = 0;
-    while (ptr > s) {
-        if (!UTF8_IS_CONT(*--ptr)) {
-            ++i;
-        }
-    }
-    return i;
+    return utf8_charlen(s, ptr - s);
+}
+
+// Counting runs sixteen bytes at a time. ASCII text, the usual case, is recognised by its clear
+// top bits; otherwise a byte is a continuation byte (10xxxxxx) when bit 7 is set and bit 6
+// clear, which one shift lines up within each byte. Lane sums stay far below 256, so one
+// multiply adds the four lanes into the top byte.
+static inline uint32_t utf8_word(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+static inline uint32_t utf8_cont_lanes(uint32_t w) {
+    return ((w & ~(w << 1)) & 0x80808080u) >> 7;
 }
 
 size_t utf8_charlen(const uint8_t *str, size_t len) {
-    size_t n = 0;
-    for (const uint8_t *top = str + len; str < top; ++str) {
-        if (!UTF8_IS_CONT(*str)) {
-            ++n;
+    const uint8_t *top = str + len;
+    size_t n_cont = 0;
+    while (top - str >= 16) {
+        uint32_t a = utf8_word(str), b = utf8_word(str + 4), c = utf8_word(str + 8),
+                 d = utf8_word(str + 12);
+        str += 16;
+        if (((a | b | c | d) & 0x80808080u) == 0) {
+            continue;
         }
+        uint32_t lanes =
+            utf8_cont_lanes(a) + utf8_cont_lanes(b) + utf8_cont_lanes(c) + utf8_cont_lanes(d);
+        n_cont += (lanes * 0x01010101u) >> 24;
     }
-    return n;
+    for (; str < top; ++str) {
+        n_cont += UTF8_IS_CONT(*str);
+    }
+    return len - n_cont;
 }
 
 bool unichar_isspace(unichar c) {

@@ -13,6 +13,7 @@
 #include "py/compile.h"
 #include "py/emitglue.h"
 #include "py/objfun.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/vm.h"
 #include "py/vm_ops.h"
@@ -163,10 +164,88 @@ static inline zy_obj_t vm_small_int_binary_op(unsigned op, zy_obj_t lhs, zy_obj_
     case ZY_BINARY_OP_XOR:
     case ZY_BINARY_OP_INPLACE_XOR:
         return ZY_OBJ_NEW_SMALL_INT(a ^ b);
+    case ZY_BINARY_OP_MODULO:
+    case ZY_BINARY_OP_INPLACE_MODULO:
+        // A zero divisor is left to the runtime, which raises. |a % b| < |b| always fits.
+        if (b == 0) {
+            return ZY_OBJ_NULL;
+        }
+        return ZY_OBJ_NEW_SMALL_INT(zy_small_int_modulo(a, b));
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+        if (b == 0) {
+            return ZY_OBJ_NULL;
+        }
+        r = zy_small_int_floor_divide(a, b); // -2**30 // -1 does not fit: the check below
+        break;
     default:
         return ZY_OBJ_NULL;
     }
     return ZY_SMALL_INT_FITS(r) ? ZY_OBJ_NEW_SMALL_INT(r) : ZY_OBJ_NULL;
+}
+
+// The float value of an operand the float fast path accepts: a float or a small int (converted
+// as the float type converts it). Returns false for anything else.
+static inline bool vm_float_operand(zy_obj_t o, zy_float_t *f) {
+    if (zy_obj_is_float(o)) {
+        *f = zy_obj_float_get(o);
+        return true;
+    }
+    if (zy_obj_is_small_int(o)) {
+        *f = (zy_float_t)ZY_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    return false;
+}
+
+// Arithmetic and ordering with at least one float operand and the other a float or small int,
+// finished without leaving the loop. The results are those of the float type's binary
+// operation (single precision, same conversions); division by zero, the other operators and
+// other operand types go to zy_binary_op. Returns null when not handled here.
+static inline zy_obj_t vm_float_binary_op(unsigned op, zy_obj_t lhs, zy_obj_t rhs) {
+    if (!zy_obj_is_float(lhs) && !zy_obj_is_float(rhs)) {
+        return ZY_OBJ_NULL;
+    }
+    zy_float_t a, b;
+    if (!vm_float_operand(lhs, &a) || !vm_float_operand(rhs, &b)) {
+        return ZY_OBJ_NULL;
+    }
+    switch (op) {
+    case ZY_BINARY_OP_LESS:
+        return zy_obj_new_bool(a < b);
+    case ZY_BINARY_OP_MORE:
+        return zy_obj_new_bool(a > b);
+    case ZY_BINARY_OP_LESS_EQUAL:
+        return zy_obj_new_bool(a <= b);
+    case ZY_BINARY_OP_MORE_EQUAL:
+        return zy_obj_new_bool(a >= b);
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_INPLACE_ADD:
+        return zy_obj_new_float(a + b);
+    case ZY_BINARY_OP_SUBTRACT:
+    case ZY_BINARY_OP_INPLACE_SUBTRACT:
+        return zy_obj_new_float(a - b);
+    case ZY_BINARY_OP_MULTIPLY:
+    case ZY_BINARY_OP_INPLACE_MULTIPLY:
+        return zy_obj_new_float(a * b);
+    case ZY_BINARY_OP_TRUE_DIVIDE:
+    case ZY_BINARY_OP_INPLACE_TRUE_DIVIDE:
+        if (b == 0.0f) {
+            return ZY_OBJ_NULL; // the runtime raises ZeroDivisionError
+        }
+        return zy_obj_new_float(a / b);
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+// A call from the loop: bytecode functions, the most common callee, are called directly;
+// everything else goes through the callee's type as zy_call_function_n_kw does.
+static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const zy_obj_t *args) {
+    if (zy_obj_is_obj(fun) && ZY_OBJ_TO_PTR<zy_obj_base_t>(fun)->type == &zy_type_fun_bc) {
+        return zy_obj_fun_bc_call(fun, n_args, n_kw, args);
+    }
+    return zy_call_function_n_kw(fun, n_args, n_kw, args);
 }
 
 // Truth of the common words without a call; everything else asks zy_obj_is_true.
@@ -391,7 +470,24 @@ outer_dispatch_loop:
     }
     entry_STORE_ATTR : {
         DECODE_QSTR;
-        zy_store_attr(sp[0], qst, sp[-1]);
+        zy_obj_t target = sp[0];
+        if (sp[-1] != ZY_OBJ_NULL && zy_obj_is_obj(target)) {
+            // An instance whose class has no special accessors stores straight into its member
+            // map, exactly what the instance attribute handler would do for it. (A null value
+            // is `del obj.attr`, which takes the general path.)
+            const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(target)->type;
+            if ((type->flags & (ZY_TYPE_FLAG_INSTANCE_TYPE | ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) ==
+                    ZY_TYPE_FLAG_INSTANCE_TYPE &&
+                ZY_OBJ_TYPE_HAS_SLOT(type, attr) &&
+                ZY_OBJ_TYPE_GET_SLOT(type, attr) == zy_obj_instance_attr) {
+                vm_instance_head_t *inst = ZY_OBJ_TO_PTR<vm_instance_head_t>(target);
+                zy_map_lookup(&inst->members, ZY_OBJ_NEW_QSTR(qst), ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND)
+                    ->value = sp[-1];
+                sp -= 2;
+                DISPATCH();
+            }
+        }
+        zy_store_attr(target, qst, sp[-1]);
         sp -= 2;
         DISPATCH();
     }
@@ -631,7 +727,7 @@ outer_dispatch_loop:
         DECODE_UINT;
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
-        SET_TOP(zy_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+        SET_TOP(vm_call(*sp, n_pos, n_kw, sp + 1));
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW : {
@@ -644,7 +740,10 @@ outer_dispatch_loop:
         DECODE_UINT;
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
-        SET_TOP(zy_call_method_n_kw(n_pos, n_kw, sp));
+        // The method pair: (function, self) or (callable, null); self becomes the first
+        // argument, in place just below the others.
+        size_t adjust = sp[1] == ZY_OBJ_NULL ? 0 : 1;
+        SET_TOP(vm_call(sp[0], n_pos + adjust, n_kw, sp + 2 - adjust));
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_CALL_METHOD_VAR_KW : {
@@ -885,7 +984,10 @@ outer_dispatch_loop:
         unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
         zy_obj_t r = vm_small_int_binary_op(op, TOP(), rhs);
         if (r == ZY_OBJ_NULL) {
-            r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+            r = vm_float_binary_op(op, TOP(), rhs);
+            if (r == ZY_OBJ_NULL) {
+                r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+            }
         }
         SET_TOP(r);
         DISPATCH();

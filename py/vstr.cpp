@@ -133,6 +133,10 @@ char *vstr_null_terminated_str(vstr_t *vstr) {
 }
 
 void vstr_add_byte(vstr_t *vstr, uint8_t v) {
+    if (vstr->len < vstr->alloc) [[likely]] {
+        vstr->buf[vstr->len++] = static_cast<char>(v);
+        return;
+    }
     char *p = vstr_add_len(vstr, 1);
     *p = static_cast<char>(v);
 }
@@ -174,6 +178,12 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
 
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     if (len == 0) {
+        return;
+    }
+    if (len <= vstr->alloc - vstr->len) [[likely]] {
+        // Room enough: nothing moves, and memmove copes with a source inside the buffer.
+        memmove(vstr->buf + vstr->len, str, len);
+        vstr->len += len;
         return;
     }
     // The source may lie inside our own buffer, which growing can move: remember its offset.
