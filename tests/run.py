@@ -6,6 +6,8 @@ Kinds of test, each counted case by case:
   tests/python/NAME.py      golden tests: `zarnic NAME.py` must print exactly NAME.exp
   tests/interop/*.py|*.sh   scripts that drive real tools; each prints 'PASS name' / 'FAIL name'
   tests/board/*.py          console and drive scenarios, same protocol
+  tests/corpus/*.py         long programs that must run without crashing (status 0 or 1, no
+                            sanitizer report): the compile corpus, executed
   build/tests/fuzz-*        fuzz targets, run for a bounded number of inputs (with --asan)
 A script that prints neither PASS nor FAIL lines counts as one case by its exit status.
 """
@@ -127,6 +129,24 @@ def run_scripts(build, folder, tally, env):
                 tally.fail(name, text)
 
 
+def run_corpus(build, tally, env):
+    zarnic = os.path.join(build, 'zarnic')
+    for path in sorted(glob.glob(os.path.join(ROOT, 'tests', 'corpus', '*.py'))):
+        name = 'corpus/' + os.path.basename(path)
+        try:
+            proc = subprocess.run([zarnic, path], cwd=os.path.dirname(path),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, env=env, timeout=300)
+            text = proc.stdout.decode(errors='replace')
+            rc = proc.returncode
+        except subprocess.TimeoutExpired:
+            text, rc = '<timeout>', -1
+        if rc in (0, 1) and 'Sanitizer' not in text and 'runtime error:' not in text:
+            tally.ok(name)
+        else:
+            tally.fail(name, 'status %d\n%s' % (rc, text))
+
+
 def run_fuzz(build, tally, env):
     for prog in sorted(glob.glob(os.path.join(build, 'tests', 'fuzz-*'))):
         name = os.path.basename(prog)
@@ -155,6 +175,7 @@ def main():
     run_unit(build, tally, env)
     if os.path.exists(os.path.join(build, 'zarnic')):
         run_golden(build, tally, env)
+        run_corpus(build, tally, env)
     if not args.asan:
         run_scripts(build, 'board', tally, env)
         run_scripts(build, 'interop', tally, env)
