@@ -359,7 +359,7 @@ void zy_setup_code_state(zy_code_state_t *code_state, size_t n_args, size_t n_kw
 // ---- bytecode functions ----
 
 zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const zy_obj_t *args) {
-    zy_cstack_check();
+    zy_cstack_check_inline();
     const zy_obj_fun_bc_t *self = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(self_in);
 
     // One decode of the signature serves the frame size and the argument binding.

@@ -51,7 +51,7 @@ static inline bool gen_is_instance(zy_obj_t o) {
 
 zy_vm_return_kind_t zy_obj_gen_resume(zy_obj_t self_in, zy_obj_t send_value, zy_obj_t throw_value,
                                       zy_obj_t *ret) {
-    zy_cstack_check();
+    zy_cstack_check_inline();
     zy_assert(gen_is_instance(self_in));
     zy_obj_gen_instance_t *self = ZY_OBJ_TO_PTR<zy_obj_gen_instance_t>(self_in);
     zy_code_state_t *cs = &self->code_state;

@@ -152,29 +152,46 @@ static zy_obj_t str_adopt(const zy_obj_type_t *type, const uint8_t *data, size_t
     return ZY_OBJ_FROM_PTR(o);
 }
 
-zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, size_t len) {
+// A heap copy of len bytes at data (non-null) whose hash is already known.
+static zy_obj_t str_copy_hashed(const zy_obj_type_t *type, const uint8_t *data, size_t len,
+                                size_t hash) {
     if (len == SIZE_MAX) {
         m_malloc_fail(len); // no room for the NUL
     }
     zy_obj_str_t *o = zy_obj_malloc<zy_obj_str_t>(type);
     uint8_t *p = static_cast<uint8_t *>(m_malloc_helper(len + 1, M_MALLOC_RAISE_ERROR));
+    memcpy(p, data, len);
+    p[len] = 0;
+    o->hash = hash;
+    o->len = len;
+    o->data = p;
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, size_t len) {
     if (data != nullptr) {
-        memcpy(p, data, len);
-        o->hash = qstr_compute_hash(p, len);
+        return str_copy_hashed(type, data, len, qstr_compute_hash(data, len));
     }
+    if (len == SIZE_MAX) {
+        m_malloc_fail(len); // no room for the NUL
+    }
+    zy_obj_str_t *o = zy_obj_malloc<zy_obj_str_t>(type);
+    uint8_t *p = static_cast<uint8_t *>(m_malloc_helper(len + 1, M_MALLOC_RAISE_ERROR));
     p[len] = 0;
     o->len = len;
     o->data = p;
     return ZY_OBJ_FROM_PTR(o);
 }
 
-// Valid text: the interned string when one exists, else a heap copy.
+// Valid text: the interned string when one exists, else a heap copy. The lookup's hash is
+// the copy's hash, so the text is hashed once.
 static zy_obj_t str_new_interned_or_copy(const uint8_t *data, size_t len) {
-    qstr q = qstr_find_strn(reinterpret_cast<const char *>(data), len);
+    size_t hash;
+    qstr q = qstr_find_strn_and_hash(reinterpret_cast<const char *>(data), len, &hash);
     if (q != ZY_QSTRnull) {
         return ZY_OBJ_NEW_QSTR(q);
     }
-    return zy_obj_new_str_copy(&zy_type_str, data, len);
+    return str_copy_hashed(&zy_type_str, data, len, hash);
 }
 
 zy_obj_t zy_obj_new_str(const char *data, size_t len) {
@@ -220,8 +237,9 @@ zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, 
 
 zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) {
     size_t len = vstr->len;
+    size_t hash = 0; // computed below when the lookup did not compute it
     if (type == &zy_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, len);
+        qstr q = qstr_find_strn_and_hash(vstr->buf, len, &hash);
         if (q != ZY_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -231,9 +249,11 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
     }
     if (vstr->fixed_buf) {
         // A caller's buffer cannot be adopted.
-        zy_obj_t o = type == &zy_type_bytearray
-                         ? zy_obj_new_bytearray(len, vstr->buf)
-                         : zy_obj_new_str_copy(type, reinterpret_cast<uint8_t *>(vstr->buf), len);
+        const uint8_t *buf = reinterpret_cast<uint8_t *>(vstr->buf);
+        zy_obj_t o =
+            type == &zy_type_bytearray
+                ? zy_obj_new_bytearray(len, vstr->buf)
+                : str_copy_hashed(type, buf, len, hash != 0 ? hash : qstr_compute_hash(buf, len));
         vstr->len = 0;
         return o;
     }
@@ -250,7 +270,7 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
     if (type == &zy_type_bytearray) {
         return zy_obj_new_bytearray_by_ref(len, data);
     }
-    return str_adopt(type, data, len, qstr_compute_hash(data, len));
+    return str_adopt(type, data, len, hash != 0 ? hash : qstr_compute_hash(data, len));
 }
 
 zy_obj_t zy_obj_new_str_from_vstr(vstr_t *vstr) {

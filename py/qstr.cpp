@@ -286,6 +286,18 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return find_hashed(str, str_len, hash_full(reinterpret_cast<const uint8_t *>(str), str_len));
 }
 
+qstr qstr_find_strn_and_hash(const char *str, size_t str_len, size_t *hash) {
+    size_t full = hash_full(reinterpret_cast<const uint8_t *>(str), str_len);
+    *hash = hash_byte(full);
+    if (str_len == 0) {
+        return ZY_QSTR_;
+    }
+    if (str_len > 255) {
+        return ZY_QSTRnull;
+    }
+    return find_hashed(str, str_len, full);
+}
+
 qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, strlen(str));
 }

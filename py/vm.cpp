@@ -921,7 +921,28 @@ outer_dispatch_loop:
         DECODE_ULABEL;
         code_state->sp = sp;
         zy_obj_t iter = sp[-3] == ZY_OBJ_NULL ? sp[-2] : ZY_OBJ_FROM_PTR(&sp[-3]);
-        zy_obj_t value = zy_iternext_allow_raise(iter);
+        zy_obj_t value;
+        if (zy_obj_is_exact_type(iter, &zy_type_gen_instance)) {
+            // A generator is resumed directly, with the same outcome as its iternext slot: a
+            // return ends the loop (its value left in stop_iteration_arg), an exception
+            // propagates.
+            zy_obj_t ret;
+            ZY_STATE_VM(stop_iteration_arg) = ZY_OBJ_NULL;
+            switch (zy_obj_gen_resume(iter, zy_const_none, ZY_OBJ_NULL, &ret)) {
+            case ZY_VM_RETURN_YIELD:
+                value = ret;
+                break;
+            case ZY_VM_RETURN_NORMAL:
+                ZY_STATE_VM(stop_iteration_arg) = ret == zy_const_none ? ZY_OBJ_NULL : ret;
+                value = ZY_OBJ_STOP_ITERATION;
+                break;
+            case ZY_VM_RETURN_EXCEPTION:
+            default:
+                nlr_raise(ret);
+            }
+        } else {
+            value = zy_iternext_allow_raise(iter);
+        }
         if (value == ZY_OBJ_STOP_ITERATION) {
             sp -= VM_ITER_NSLOTS;
             ip += ulab;

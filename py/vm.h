@@ -13,8 +13,22 @@
 #include <type_traits>
 
 #include "py/obj.h"
+#include "py/runtime.h"
+#include "py/zystate.h"
 
 struct zy_obj_fun_bc_t;
+
+// The machine-stack guard of zy_cstack_check, inlined for the paths that run on every call and
+// every generator resumption. Same rule: the bytes used between the recorded stack top and a
+// local of this frame must stay under the limit, and a limit of 0 means no guard is set up.
+inline void zy_cstack_check_inline() {
+    volatile int here = 0;
+    size_t used = (size_t)(ZY_STATE_THREAD(stack_top) - (uint8_t *)&here);
+    size_t limit = ZY_STATE_THREAD(stack_limit);
+    if (__builtin_expect(limit != 0 && used >= limit, 0)) {
+        zy_raise_recursion_depth();
+    }
+}
 
 // What zy_execute_bytecode (and every resume) reports.
 #ifndef ZY_VM_RETURN_KIND_DEFINED
