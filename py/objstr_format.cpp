@@ -1,4 +1,4 @@
-// The two formatting languages: str.format (replacement fields and the format-specification
+// The two formatting languages: str.format (replacement fields and the format-spec
 // mini-language, also on bytes and bytearray) and the printf-style % operator on str and bytes.
 // Both read the template once, left to right, into a string builder and leave numbers and
 // padding to the print engine (zy_print_zy_int, zy_print_float, zy_print_strn).
@@ -223,7 +223,7 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             arg = zy_obj_new_str_from_utf8_vstr(&arg_vstr);
         }
 
-        // The spec may itself hold fields ('{:{}}'): expand them first. A spec without braces
+        // A format spec may itself hold fields ('{:{}}'): expand them first. One without braces
         // expands to itself, so it is read in place without building a copy.
         zy_cstack_check();
         bool spec_has_braces = false;

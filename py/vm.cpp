@@ -357,7 +357,7 @@ zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t
 #define DECODE_OBJ    zy_obj_t obj = obj_table[zy_bc_decode_uint(&ip)]
 #define DECODE_CHILD  const zy_raw_code_t *child = fun->child_table[zy_bc_decode_uint(&ip)]
 #define DECODE_SLABEL zy_int_t slab = zy_bc_decode_jump(&ip, true)
-#define DECODE_ULABEL zy_int_t ulab = zy_bc_decode_jump(&ip, false)
+#define DECODE_ULABEL zy_int_t uoffset = zy_bc_decode_jump(&ip, false)
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         code_state->ip = ip;                                                                       \
@@ -373,7 +373,7 @@ zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t
         DECODE_ULABEL;                                                                             \
         zy_exc_stack_t *e = exc_sp + 1;                                                            \
         VM_ASSERT_EXC_ROOM(e);                                                                     \
-        e->handler = ip + ulab;                                                                    \
+        e->handler = ip + uoffset;                                                                 \
         e->val_sp =                                                                                \
             reinterpret_cast<zy_obj_t *>((uintptr_t)sp | ((is_finally) ? VM_EXC_TAG_FINALLY : 0)); \
         e->prev_exc = ZY_OBJ_NULL;                                                                 \
@@ -775,7 +775,7 @@ outer_dispatch_loop:
     entry_JUMP_IF_TRUE_OR_POP : {
         DECODE_ULABEL;
         if (vm_is_true(TOP())) {
-            ip += ulab;
+            ip += uoffset;
         } else {
             sp -= 1;
         }
@@ -784,7 +784,7 @@ outer_dispatch_loop:
     entry_JUMP_IF_FALSE_OR_POP : {
         DECODE_ULABEL;
         if (!vm_is_true(TOP())) {
-            ip += ulab;
+            ip += uoffset;
         } else {
             sp -= 1;
         }
@@ -861,7 +861,7 @@ outer_dispatch_loop:
         DECODE_ULABEL;
         zy_assert(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
-        ip += ulab;
+        ip += uoffset;
         DISPATCH_WITH_PENDING_CHECK();
     }
 
@@ -945,7 +945,7 @@ outer_dispatch_loop:
         }
         if (value == ZY_OBJ_STOP_ITERATION) {
             sp -= VM_ITER_NSLOTS;
-            ip += ulab;
+            ip += uoffset;
         } else {
             PUSH(value);
         }
@@ -1119,8 +1119,8 @@ outer_dispatch_loop:
             if (*ip == ZY_BC_FOR_ITER) {
                 // The loop ends: drop the iterator and continue at the loop's exit.
                 const uint8_t *p = ip + 1;
-                zy_int_t ulab = zy_bc_decode_jump(&p, false);
-                code_state->ip = p + ulab;
+                zy_int_t uoffset = zy_bc_decode_jump(&p, false);
+                code_state->ip = p + uoffset;
                 code_state->sp -= VM_ITER_NSLOTS;
                 goto outer_dispatch_loop;
             }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Differential test of the format-specification mini-language against CPython.
+"""Differential test of the format-spec mini-language against CPython.
 
 Generates format specifications (fill, align, sign, #, 0, width, grouping, precision, type)
 with a fixed seed, applies them to ints and to strings through `format` in one program, runs
