@@ -912,11 +912,18 @@ static void load_next_method(zy_obj_t o_in, zy_obj_t *dest) {
     }
 }
 
-zy_obj_t zy_iternext_allow_raise(zy_obj_t o_in) {
-    const zy_obj_type_t *type = zy_obj_get_type(o_in);
-    zy_iternext_fun_t next = iternext_of(type);
+// The native step of o_in's type, with the value of an absorbed StopIteration cleared first;
+// nullptr when the object is stepped through its __next__ method instead.
+static zy_iternext_fun_t native_next(zy_obj_t o_in) {
+    zy_iternext_fun_t next = iternext_of(zy_obj_get_type(o_in));
     if (next != nullptr) {
         ZY_STATE_VM(stop_iteration_arg) = ZY_OBJ_NULL;
+    }
+    return next;
+}
+
+zy_obj_t zy_iternext_allow_raise(zy_obj_t o_in) {
+    if (zy_iternext_fun_t next = native_next(o_in)) {
         return next(o_in);
     }
     zy_obj_t dest[2];
@@ -926,10 +933,7 @@ zy_obj_t zy_iternext_allow_raise(zy_obj_t o_in) {
 
 zy_obj_t zy_iternext(zy_obj_t o_in) {
     zy_cstack_check();
-    const zy_obj_type_t *type = zy_obj_get_type(o_in);
-    zy_iternext_fun_t next = iternext_of(type);
-    if (next != nullptr) {
-        ZY_STATE_VM(stop_iteration_arg) = ZY_OBJ_NULL;
+    if (zy_iternext_fun_t next = native_next(o_in)) {
         return next(o_in);
     }
     zy_obj_t dest[2];
