@@ -69,6 +69,9 @@ static inline size_t map_hash_of(zy_obj_t key) {
         }
         return qstr_hash(q);
     }
+    if (zy_obj_is_small_int(key)) {
+        return (size_t)ZY_OBJ_SMALL_INT_VALUE(key); // a small int is its own hash
+    }
     return (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, key));
 }
 
@@ -162,6 +165,15 @@ static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, z
     return slot;
 }
 
+// Equality of a stored key with a probe word. Two small ints, or two qstrs, are equal exactly
+// when their words are: those need no call.
+static inline bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
+    if ((stored & probe & 1) || (zy_obj_is_qstr(stored) && zy_obj_is_qstr(probe))) {
+        return stored == probe;
+    }
+    return zy_obj_equal(stored, probe);
+}
+
 static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compare_only_ptrs,
                                          bool is_add, bool is_remove) {
     zy_map_elem_t *table = map->table;
@@ -176,7 +188,7 @@ static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compa
     }
     for (; pos < used; ++pos) {
         zy_map_elem_t *elem = &table[pos];
-        if (elem->key == key || (!compare_only_ptrs && zy_obj_equal(elem->key, key))) {
+        if (elem->key == key || (!compare_only_ptrs && map_key_equal(elem->key, key))) {
             *map_cache_slot(key) = (uint8_t)pos;
             if (is_remove) {
                 // Close the gap; the freed last slot hands the removed value to the caller.
@@ -272,7 +284,7 @@ zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t
                     avail = slot;
                 }
             } else if (slot->key == index ||
-                       (!compare_only_ptrs && zy_obj_equal(slot->key, index))) {
+                       (!compare_only_ptrs && map_key_equal(slot->key, index))) {
                 if (is_remove) {
                     zy_map_keys_changed();
                     map->used -= 1;
@@ -351,7 +363,7 @@ zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t looku
         }
         zy_set_rehash(set);
     }
-    size_t hash = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, index));
+    size_t hash = map_hash_of(index);
     for (;;) {
         const size_t alloc = set->alloc;
         zy_obj_t *table = set->table;
@@ -373,7 +385,7 @@ zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t looku
                 if (avail == nullptr) {
                     avail = &table[pos];
                 }
-            } else if (zy_obj_equal(elem, index)) {
+            } else if (map_key_equal(elem, index)) {
                 if (is_remove) {
                     set->used -= 1;
                     table[pos] = table[next] == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;

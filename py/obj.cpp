@@ -11,22 +11,8 @@
 
 // Type of a qstr or immediate word, indexed by bits 3-4: qstr words (0x6) give 0 or 2 and
 // immediates (0xE) give 1 or 3, so None (0x0E) is NoneType and False/True (0x1E/0x3E) are bool.
-static const zy_obj_type_t *const immediate_type_table[4] = {&zy_type_str, &zy_type_NoneType,
+const zy_obj_type_t *const zy_obj_immediate_type_table[4] = {&zy_type_str, &zy_type_NoneType,
                                                              &zy_type_str, &zy_type_bool};
-
-const zy_obj_type_t *zy_obj_get_type(zy_obj_t o) {
-    if (zy_obj_is_small_int(o)) {
-        return &zy_type_int;
-    }
-    if ((o & 3) == 0) {
-        zy_assert(o != ZY_OBJ_NULL);
-        return ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
-    }
-    if ((o & 7) == 6 && (o & 0xFF800000u) == 0) {
-        return immediate_type_table[(o >> 3) & 3];
-    }
-    return &zy_type_float;
-}
 
 const char *zy_obj_get_type_str(zy_obj_t o) {
     return qstr_str(zy_obj_get_type_qstr(o));

@@ -634,7 +634,22 @@ extern const zy_obj_dict_t zy_const_empty_dict_obj;
 
 // ---- generic operations (all may raise) ----
 
-const zy_obj_type_t *zy_obj_get_type(zy_obj_t o);
+// Type of a qstr or immediate word, indexed by bits 3-4 of the word.
+extern const zy_obj_type_t *const zy_obj_immediate_type_table[4];
+// The type of any object word; pointer objects, the most common case, are tested first.
+inline const zy_obj_type_t *zy_obj_get_type(zy_obj_t o) {
+    if ((o & 3) == 0) {
+        zy_assert(o != ZY_OBJ_NULL);
+        return ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
+    }
+    if (zy_obj_is_small_int(o)) {
+        return &zy_type_int;
+    }
+    if ((o & 7) == 6 && (o & 0xFF800000u) == 0) {
+        return zy_obj_immediate_type_table[(o >> 3) & 3];
+    }
+    return &zy_type_float;
+}
 const char *zy_obj_get_type_str(zy_obj_t o);
 inline qstr zy_obj_get_type_qstr(zy_obj_t o) {
     return zy_obj_get_type(o)->name;

@@ -110,11 +110,21 @@ bool zy_seq_cmp_objs(zy_binary_op_t op, const zy_obj_t *items1, size_t len1, con
     seq_cmp_normalise(&op, &items1, &len1, &items2, &len2);
     size_t min_len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < min_len; i++) {
-        if (!zy_obj_equal(items1[i], items2[i])) {
+        zy_obj_t a = items1[i], b = items2[i];
+        if (a & b & 1) {
+            // Two small ints: equal words are equal values, and the order is the value order.
+            if (a == b) {
+                continue;
+            }
+            if (op == ZY_BINARY_OP_MORE || op == ZY_BINARY_OP_MORE_EQUAL) {
+                return ZY_OBJ_SMALL_INT_VALUE(a) > ZY_OBJ_SMALL_INT_VALUE(b);
+            }
+        }
+        if (!zy_obj_equal(a, b)) {
             if (op == ZY_BINARY_OP_EQUAL) {
                 return false;
             }
-            return zy_binary_op(op, items1[i], items2[i]) == zy_const_true;
+            return zy_binary_op(op, a, b) == zy_const_true;
         }
     }
     return seq_cmp_lengths(op, len1, len2);

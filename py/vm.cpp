@@ -239,6 +239,34 @@ static inline zy_obj_t vm_float_binary_op(unsigned op, zy_obj_t lhs, zy_obj_t rh
     }
 }
 
+// The item slot that `seq[index]` names when seq is exactly a tuple or list and index a small
+// int within range (negative indexes count from the end, as everywhere); null otherwise, and
+// then the object's subscript slot decides, raising for a bad index.
+static inline zy_obj_t *vm_seq_item_slot(zy_obj_t seq, zy_obj_t index, bool for_store) {
+    if (!zy_obj_is_small_int(index) || !zy_obj_is_obj(seq)) {
+        return nullptr;
+    }
+    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(seq)->type;
+    zy_obj_t *items;
+    size_t len;
+    if (type == &zy_type_list) {
+        zy_obj_list_t *list = ZY_OBJ_TO_PTR<zy_obj_list_t>(seq);
+        items = list->items;
+        len = list->len;
+    } else if (type == &zy_type_tuple && !for_store) {
+        zy_obj_tuple_t *tuple = ZY_OBJ_TO_PTR<zy_obj_tuple_t>(seq);
+        items = tuple->items;
+        len = tuple->len;
+    } else {
+        return nullptr;
+    }
+    zy_int_t i = ZY_OBJ_SMALL_INT_VALUE(index);
+    if (i < 0) {
+        i += (zy_int_t)len;
+    }
+    return (size_t)i < len ? &items[i] : nullptr;
+}
+
 // A call from the loop: bytecode functions, the most common callee, are called directly;
 // everything else goes through the callee's type as zy_call_function_n_kw does.
 static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const zy_obj_t *args) {
@@ -954,13 +982,19 @@ outer_dispatch_loop:
 
     entry_LOAD_SUBSCR : {
         zy_obj_t index = POP();
-        SET_TOP(zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
+        zy_obj_t *slot = vm_seq_item_slot(TOP(), index, false);
+        SET_TOP(slot != nullptr ? *slot : zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
         DISPATCH();
     }
     entry_STORE_SUBSCR : {
         // value (third), object (second), index (top); a null value deletes.
         sp -= 3;
-        zy_obj_subscr(sp[2], sp[3], sp[1]);
+        zy_obj_t *slot = sp[1] == ZY_OBJ_NULL ? nullptr : vm_seq_item_slot(sp[2], sp[3], true);
+        if (slot != nullptr) {
+            *slot = sp[1];
+        } else {
+            zy_obj_subscr(sp[2], sp[3], sp[1]);
+        }
         DISPATCH();
     }
 
