@@ -10,6 +10,7 @@
 // bare TypeError.
 
 #include "py/obj.h"
+#include "py/mapkeys.h"
 #include "py/runtime.h"
 #include "py/mpprint.h"
 #include "supervisor/shared/translate/translate.h"
@@ -214,6 +215,7 @@ zy_obj_t zy_obj_dict_copy(zy_obj_t self_in) {
     other->map.is_ordered = self->map.is_ordered;
     if (self->map.alloc > 0) {
         // Slot for slot, deleted slots included, so the copy probes exactly like the original.
+        zy_map_keys_changed();
         memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(zy_map_elem_t));
     }
     return ZY_OBJ_FROM_PTR(other);
@@ -500,6 +502,7 @@ static zy_obj_t dict_popitem(zy_obj_t self_in) {
         elem = dict_iter_next(self, &cur);
     }
     zy_obj_t items[2] = {elem->key, elem->value};
+    zy_map_keys_changed();
     map->used -= 1;
     elem->key = ZY_OBJ_SENTINEL;
     elem->value = ZY_OBJ_NULL;

@@ -154,6 +154,7 @@ static class_lookup_cache_entry_t class_lookup_cache[CLASS_LOOKUP_CACHE_SIZE];
 
 void zy_map_keys_epoch_wrapped() {
     memset(class_lookup_cache, 0, sizeof(class_lookup_cache));
+    zy_load_global_cache_clear();
 }
 
 static inline class_lookup_cache_entry_t *class_lookup_cache_slot(const zy_obj_type_t *type,

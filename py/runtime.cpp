@@ -5,6 +5,7 @@
 #include "py/runtime.h"
 #include "py/compile.h"
 #include "py/gc.h"
+#include "py/mapkeys.h"
 #include "py/mpprint.h"
 #include "py/parse.h"
 #include "py/pystack.h"
@@ -64,10 +65,41 @@ zy_obj_t zy_load_name(qstr qst) {
     return zy_load_global(qst);
 }
 
+// Global-name lookups remember where they found a name: the globals dictionary, the name,
+// the map-change epoch at the time and the entry found (in the globals or in the builtins
+// table). Any insertion or removal of a key in any map moves the epoch on, so a remembered
+// entry is used only while no dictionary has gained or lost a key since; value updates of an
+// existing key are seen through the entry itself. Names are not remembered while a builtins
+// override dictionary exists.
+struct global_cache_entry_t {
+    const zy_obj_dict_t *globals;
+    qstr name;
+    uint32_t epoch;
+    zy_map_elem_t *elem;
+};
+#define GLOBAL_CACHE_SIZE (64)
+static global_cache_entry_t global_cache[GLOBAL_CACHE_SIZE];
+
+void zy_load_global_cache_clear() {
+    memset(global_cache, 0, sizeof(global_cache));
+}
+
+static inline global_cache_entry_t *global_cache_slot(const zy_obj_dict_t *globals, qstr qst) {
+    size_t h = ((uintptr_t)globals >> 4) + (size_t)qst * 7u;
+    return &global_cache[(h ^ (h >> 6)) & (GLOBAL_CACHE_SIZE - 1)];
+}
+
 zy_obj_t zy_load_global(qstr qst) {
-    zy_map_elem_t *elem = dict_lookup(ZY_STATE_THREAD(dict_globals), qst);
+    zy_obj_dict_t *globals = ZY_STATE_THREAD(dict_globals);
+    zy_obj_dict_t *override = ZY_STATE_VM(zy_module_builtins_override_dict);
+    const uint32_t epoch = zy_map_keys_epoch;
+    global_cache_entry_t *entry = global_cache_slot(globals, qst);
+    if (entry->globals == globals && entry->name == qst && entry->epoch == epoch &&
+        override == nullptr) {
+        return entry->elem->value;
+    }
+    zy_map_elem_t *elem = dict_lookup(globals, qst);
     if (elem == nullptr) {
-        zy_obj_dict_t *override = ZY_STATE_VM(zy_module_builtins_override_dict);
         if (override != nullptr) {
             elem = dict_lookup(override, qst);
         }
@@ -77,6 +109,12 @@ zy_obj_t zy_load_global(qstr qst) {
         if (elem == nullptr) {
             zy_raise_msg_varg(&zy_type_NameError, ZY_MSG(name_q_not_defined), qst);
         }
+    }
+    if (override == nullptr) {
+        entry->globals = globals;
+        entry->name = qst;
+        entry->epoch = epoch;
+        entry->elem = elem;
     }
     return elem->value;
 }

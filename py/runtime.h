@@ -45,6 +45,8 @@ void zy_deinit();
 
 zy_obj_t zy_load_name(qstr qst);
 zy_obj_t zy_load_global(qstr qst);
+// Forgets every remembered global-name lookup (when the map-change epoch wraps).
+void zy_load_global_cache_clear();
 zy_obj_t zy_load_build_class();
 void zy_store_name(qstr qst, zy_obj_t obj);
 void zy_store_global(qstr qst, zy_obj_t obj);
