@@ -18,6 +18,7 @@
 #include "py/mpprint.h"
 #include "py/zystate.h"
 #include "py/mapkeys.h"
+#include "py/objseq.h"
 
 // Sizes a hashed table grows through: the first entry that is at least the old size + 1.
 static constexpr uint16_t map_hash_alloc_sizes[] = {
@@ -170,6 +171,16 @@ static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, z
 static inline bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
     if ((stored & probe & 1) || (zy_obj_is_qstr(stored) && zy_obj_is_qstr(probe))) {
         return stored == probe;
+    }
+    if (zy_obj_is_exact_type(stored, &zy_type_tuple) && zy_obj_is_exact_type(probe, &zy_type_tuple)) {
+        // What tuple equality comes to, without the generic dispatch: tuples of permutations
+        // share one hash, so sets of them compare many.
+        if (stored == probe) {
+            return true;
+        }
+        const zy_obj_tuple_t *a = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(stored);
+        const zy_obj_tuple_t *b = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(probe);
+        return zy_seq_cmp_objs(ZY_BINARY_OP_EQUAL, a->items, a->len, b->items, b->len);
     }
     return zy_obj_equal(stored, probe);
 }

@@ -362,16 +362,50 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
     zy_cstack_check_inline();
     const zy_obj_fun_bc_t *self = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(self_in);
 
-    // One decode of the signature serves the frame size and the argument binding.
     const uint8_t *ip = self->bytecode;
-    zy_bc_prelude_sig_t sig;
-    fun_sig_decode(&ip, &sig);
-
-    size_t frame_size = zy_code_state_size(sig.n_state, sig.n_exc_stack);
-    zy_code_state_t *code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
-    code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)sig.n_state;
-    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+    size_t frame_size;
+    zy_code_state_t *code_state;
+    uint8_t z = ip[0];
+    uint8_t zs = ip[1];
+    if (!(z & 0x80) && !(zs & 0x81) && n_kw == 0 && n_args == (size_t)(z & 3)) {
+        // The common call: one signature byte (positional parameters only, no defaults, no
+        // star parameters), one size byte without cells, and exactly the positional arguments.
+        const size_t n_state = ((z >> 3) & 0xf) + 1;
+        frame_size = zy_code_state_size(n_state, (z >> 2) & 1);
+        code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
+        code_state->fun_bc = self;
+        code_state->n_state = (uint16_t)n_state;
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->exc_sp_idx = 0;
+        zy_obj_t *fastn = &code_state->state[n_state - 1];
+        switch (n_args) { // at most 3 here
+        case 3:
+            fastn[-2] = args[2];
+            [[fallthrough]];
+        case 2:
+            fastn[-1] = args[1];
+            [[fallthrough]];
+        case 1:
+            fastn[0] = args[0];
+            break;
+        default:
+            break;
+        }
+        for (zy_obj_t *p = code_state->state, *top = p + (n_state - n_args); p < top; ++p) {
+            *p = ZY_OBJ_NULL;
+            __asm__("" : "+r"(p));
+        }
+        code_state->ip = ip + 2 + ((zs >> 1) & 0x3f);
+    } else {
+        // One decode of the signature serves the frame size and the argument binding.
+        zy_bc_prelude_sig_t sig;
+        fun_sig_decode(&ip, &sig);
+        frame_size = zy_code_state_size(sig.n_state, sig.n_exc_stack);
+        code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
+        code_state->fun_bc = self;
+        code_state->n_state = (uint16_t)sig.n_state;
+        setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+    }
 
     code_state->old_globals = ZY_STATE_THREAD(dict_globals);
     ZY_STATE_THREAD(dict_globals) = self->context->module.globals;

@@ -116,6 +116,9 @@ bool zy_seq_cmp_objs(zy_binary_op_t op, const zy_obj_t *items1, size_t len1, con
             if (a == b) {
                 continue;
             }
+            if (op == ZY_BINARY_OP_EQUAL) {
+                return false;
+            }
             if (op == ZY_BINARY_OP_MORE || op == ZY_BINARY_OP_MORE_EQUAL) {
                 return ZY_OBJ_SMALL_INT_VALUE(a) > ZY_OBJ_SMALL_INT_VALUE(b);
             }
