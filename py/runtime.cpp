@@ -65,17 +65,19 @@ zy_obj_t zy_load_name(qstr qst) {
     return zy_load_global(qst);
 }
 
-// Global-name lookups remember where they found a name: the globals dictionary, the name,
-// the map-change epoch at the time and the entry found (in the globals or in the builtins
-// table). Any insertion or removal of a key in any map moves the epoch on, so a remembered
-// entry is used only while no dictionary has gained or lost a key since; value updates of an
-// existing key are seen through the entry itself. Names are not remembered while a builtins
-// override dictionary exists.
+// Global-name lookups remember where they found a name: the globals dictionary, the name and
+// the entry found. An entry of the globals themselves is used again while it still lies in
+// the dictionary's table and holds the name: keys are unique, so it is then the name's entry
+// (value updates are seen through it). A name found in the builtins also needs the globals to
+// be without it, which holds while the map-change epoch stands where it stood: any insertion
+// or removal of a key in any map moves it on. Nothing is remembered while a builtins override
+// dictionary exists.
 struct global_cache_entry_t {
     const zy_obj_dict_t *globals;
     qstr name;
-    uint32_t epoch;
+    uint32_t epoch; // for names found in the builtins
     zy_map_elem_t *elem;
+    bool in_globals;
 };
 #define GLOBAL_CACHE_SIZE (64)
 static global_cache_entry_t global_cache[GLOBAL_CACHE_SIZE];
@@ -94,11 +96,16 @@ zy_obj_t zy_load_global(qstr qst) {
     zy_obj_dict_t *override = ZY_STATE_VM(zy_module_builtins_override_dict);
     const uint32_t epoch = zy_map_keys_epoch;
     global_cache_entry_t *entry = global_cache_slot(globals, qst);
-    if (entry->globals == globals && entry->name == qst && entry->epoch == epoch &&
-        override == nullptr) {
-        return entry->elem->value;
+    if (entry->globals == globals && entry->name == qst && override == nullptr) {
+        zy_map_elem_t *elem = entry->elem;
+        if (entry->in_globals ? (size_t)(elem - globals->map.table) < globals->map.alloc &&
+                                    elem->key == ZY_OBJ_NEW_QSTR(qst)
+                              : entry->epoch == epoch) {
+            return elem->value;
+        }
     }
     zy_map_elem_t *elem = dict_lookup(globals, qst);
+    bool in_globals = elem != nullptr;
     if (elem == nullptr) {
         if (override != nullptr) {
             elem = dict_lookup(override, qst);
@@ -115,6 +122,7 @@ zy_obj_t zy_load_global(qstr qst) {
         entry->name = qst;
         entry->epoch = epoch;
         entry->elem = elem;
+        entry->in_globals = in_globals;
     }
     return elem->value;
 }
