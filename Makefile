@@ -4,6 +4,7 @@
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FW ?= build-firmware
+BUILD_BENCH ?= build-bench
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -18,7 +19,7 @@ help:
 	@echo "make check      build and run every test (ends with 'N passed, M failed')"
 	@echo "make check-asan the same tests in an AddressSanitizer + UBSan build"
 	@echo "make firmware   cross-compile the portable core for the Cortex-M4F and print its size"
-	@echo "make bench      run the benchmark suite against python3"
+	@echo "make bench      build a profile-guided zarnic and run the benchmark suite against python3"
 	@echo "make clean      remove the build folders"
 
 setup:
@@ -48,8 +49,16 @@ firmware: setup $(BUILD_FW)/build.ninja
 	cmake --build $(BUILD_FW) -j $(JOBS)
 	@sh tools/firmware-size.sh $(BUILD_FW)
 
-bench: all
-	@python3 bench/run.py --build $(BUILD)
+# The measured program is built with profile-guided optimisation: an instrumented build runs
+# the suite once at a reduced size, then the same folder is rebuilt from that profile.
+bench: setup
+	rm -f $$(find $(BUILD_BENCH) -name '*.gcda' 2>/dev/null)
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIC_PGO=generate $(CMAKE_FLAGS)
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target zarnic
+	python3 bench/run.py --build $(BUILD_BENCH) --train
+	cmake -S . -B $(BUILD_BENCH) -DZARNIC_PGO=use
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target zarnic
+	@python3 bench/run.py --build $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FW)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FW) $(BUILD_BENCH)

@@ -10,6 +10,9 @@ stack sizes given to zarnic. Then the geometric mean of the ratios and the start
 
 --quick runs every benchmark once at a small size, prints 'PASS bench_NAME' or
 'FAIL bench_NAME: reason', and exits non-zero if any failed (the test suite uses this).
+
+--train runs every benchmark once under zarnic alone at a quarter of its full size: the
+training run of the profile-guided build that `make bench` measures.
 """
 import argparse
 import math
@@ -160,6 +163,16 @@ def quick(zarnic, python, benches, timeout):
     return 1 if failed else 0
 
 
+def train(zarnic, benches, timeout):
+    failed = 0
+    for name, size, _, heap, pystack in benches:
+        z = run_measured(zarnic_cmd(zarnic, name, max(1, size // 4), heap, pystack), timeout)
+        if z.rc != 0:
+            failed += 1
+            print('training run of %s failed with status %d' % (name, z.rc))
+    return 1 if failed else 0
+
+
 def fmt_kib(kib):
     return '%.2f' % (kib / 1024.0)
 
@@ -246,6 +259,8 @@ def main():
     ap.add_argument('--python', default='python3', help='the CPython to compare with')
     ap.add_argument('--quick', action='store_true',
                     help='run each benchmark once at a small size and check its checksum')
+    ap.add_argument('--train', action='store_true',
+                    help='run each benchmark once under zarnic only (profile training)')
     ap.add_argument('--repeat', type=int, default=5, help='runs per interpreter (default 5)')
     ap.add_argument('--startup-runs', type=int, default=40,
                     help='runs of `-c pass` per interpreter (default 40)')
@@ -271,6 +286,8 @@ def main():
         return 1
     if args.quick:
         return quick(zarnic, args.python, benches, args.timeout)
+    if args.train:
+        return train(zarnic, benches, args.timeout)
     return full(zarnic, args.python, benches, max(1, args.repeat), max(1, args.startup_runs),
                 args.timeout)
 

@@ -6,6 +6,9 @@
 
 // Top (highest address) and usable size of the calling thread's machine stack.
 void zarnic_host_stack_bounds(uint8_t **top, size_t *size);
+// Records the entry frame of the program (called first thing in main): interpreters started
+// later treat it as the top of the machine stack.
+void zarnic_host_note_stack_base(void *base);
 
 // Starts one interpreter the way each run on the board does: Python stack and first heap area
 // from the port heap, collector, interned strings, runtime state. Returns false when the port

@@ -9,6 +9,12 @@
 #include "py/zystate.h"
 #include "supervisor/port_heap.h"
 
+static uint8_t *noted_stack_base;
+
+void zarnic_host_note_stack_base(void *base) {
+    noted_stack_base = static_cast<uint8_t *>(base);
+}
+
 void zarnic_host_stack_bounds(uint8_t **top, size_t *size) {
     pthread_attr_t attr;
     void *addr = nullptr;
@@ -42,6 +48,13 @@ bool zarnic_host_vm_start(size_t heap_size, size_t pystack_size) {
     uint8_t *top;
     size_t size;
     zarnic_host_stack_bounds(&top, &size);
+    if (noted_stack_base != nullptr && noted_stack_base < top) {
+        // Every interpreter frame lies below the program's entry frame: what sits above it
+        // (the environment, the arguments, start-up frames) holds no heap pointer, so the
+        // collector's stack scan stops there.
+        size -= (size_t)(top - noted_stack_base);
+        top = noted_stack_base;
+    }
     zy_stack_set_top(top);
     // The main thread's stack may grow up to its limit; keep well inside what is mapped.
     size_t limit = size > 1024 * 1024 ? 1024 * 1024 : size;

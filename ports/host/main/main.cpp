@@ -154,6 +154,7 @@ static int run_program(const std::string &source, const char *source_name, const
 }
 
 int main(int argc, char **argv) {
+    zarnic_host_note_stack_base(__builtin_frame_address(0));
     size_t pystack_size = ZYLO_DEFAULT_PYSTACK_SIZE;
     int i = 1;
     for (; i < argc; i++) {
