@@ -244,53 +244,79 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith);
 
 // ---- splitting and joining ----
 
-zy_obj_t zy_obj_str_split(size_t n_args, const zy_obj_t *args) {
-    str_self_t self = str_self(args[0]);
-    const uint8_t *p = self.data;
-    const uint8_t *top = self.top();
-    zy_obj_t sep = n_args > 1 ? args[1] : zy_const_none;
-    zy_int_t maxsplit = n_args > 2 ? zy_obj_get_int(args[2]) : -1;
-    zy_obj_t res = zy_obj_new_list(0, nullptr);
+// The fields of a split, in order, each passed to emit(start, length); sepdata null means runs
+// of whitespace. Returns the number of fields.
+template <typename F>
+static size_t str_split_fields(const uint8_t *p, const uint8_t *top, const uint8_t *sepdata,
+                               size_t seplen, zy_int_t maxsplit, F emit) {
+    size_t n = 0;
     zy_int_t splits = 0;
-    if (sep == zy_const_none) {
+    if (sepdata == nullptr) {
         // Runs of whitespace separate fields; no empty fields at either end.
         while (p < top && unichar_isspace(*p)) {
             ++p;
         }
         while (p < top) {
             if (maxsplit >= 0 && splits == maxsplit) {
-                zy_obj_list_append(res, str_piece(self, p, (size_t)(top - p)));
-                break;
+                emit(p, (size_t)(top - p));
+                return n + 1;
             }
             const uint8_t *q = p;
             while (q < top && !unichar_isspace(*q)) {
                 ++q;
             }
-            zy_obj_list_append(res, str_piece(self, p, (size_t)(q - p)));
+            emit(p, (size_t)(q - p));
+            ++n;
             ++splits;
             p = q;
             while (p < top && unichar_isspace(*p)) {
                 ++p;
             }
         }
-        return res;
-    }
-    str_check_arg_type(self.type, sep);
-    size_t seplen;
-    const uint8_t *sepdata = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data(sep, &seplen));
-    if (seplen == 0) {
-        zy_raise_ValueError(ZY_MSG(empty_separator));
+        return n;
     }
     while (maxsplit < 0 || splits < maxsplit) {
         const uint8_t *q = find_subbytes(p, (size_t)(top - p), sepdata, seplen, 1);
         if (q == nullptr) {
             break;
         }
-        zy_obj_list_append(res, str_piece(self, p, (size_t)(q - p)));
+        emit(p, (size_t)(q - p));
+        ++n;
         p = q + seplen;
         ++splits;
     }
-    zy_obj_list_append(res, str_piece(self, p, (size_t)(top - p)));
+    emit(p, (size_t)(top - p));
+    return n + 1;
+}
+
+zy_obj_t zy_obj_str_split(size_t n_args, const zy_obj_t *args) {
+    str_self_t self = str_self(args[0]);
+    zy_obj_t sep = n_args > 1 ? args[1] : zy_const_none;
+    zy_int_t maxsplit = n_args > 2 ? zy_obj_get_int(args[2]) : -1;
+    const uint8_t *sepdata = nullptr;
+    size_t seplen = 0;
+    if (sep != zy_const_none) {
+        str_check_arg_type(self.type, sep);
+        sepdata = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data(sep, &seplen));
+        if (seplen == 0) {
+            zy_raise_ValueError(ZY_MSG(empty_separator));
+        }
+    }
+    // The fields are counted first so that the list is made at its final size; it shows only
+    // the fields made so far while the others are being made.
+    size_t n = str_split_fields(self.data, self.top(), sepdata, seplen, maxsplit,
+                                [](const uint8_t *, size_t) {});
+    zy_obj_t res = zy_obj_new_list(n, nullptr);
+    zy_obj_list_t *list = ZY_OBJ_TO_PTR<zy_obj_list_t>(res);
+    for (size_t i = 0; i < n; ++i) {
+        list->items[i] = ZY_OBJ_NULL;
+    }
+    list->len = 0;
+    str_split_fields(self.data, self.top(), sepdata, seplen, maxsplit,
+                     [&](const uint8_t *p, size_t len) {
+                         zy_obj_t piece = str_piece(self, p, len);
+                         list->items[list->len++] = piece;
+                     });
     return res;
 }
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_split_obj, 1, 3, zy_obj_str_split);
@@ -459,6 +485,10 @@ enum strip_kind_t : uint8_t { STRIP_LEFT = 1, STRIP_RIGHT = 2, STRIP_BOTH = 3 };
 // Whether the character [c, c + clen) is one of the characters of set.
 static bool str_char_in_set(bool is_str, const uint8_t *c, size_t clen, const uint8_t *set,
                             size_t set_len) {
+    if (clen == 1) {
+        // A single byte: in text it is ASCII, and ASCII bytes only ever stand for themselves.
+        return memchr(set, *c, set_len) != nullptr;
+    }
     const uint8_t *top = set + set_len;
     for (const uint8_t *s = set; s < top;) {
         const uint8_t *next = str_step(is_str, s, top);
@@ -612,8 +642,16 @@ ZY_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 static zy_obj_t str_caseconv(zy_obj_t self_in, unichar (*op)(unichar)) {
     str_self_t self = str_self(self_in);
+    // A short result is built on the stack: when it is interned nothing is allocated, and
+    // otherwise the copy is the one allocation the builder would have made.
+    char local[64];
     vstr_t vstr;
-    vstr_init_len(&vstr, self.len);
+    if (self.len <= sizeof(local)) {
+        vstr_init_fixed_buf(&vstr, sizeof(local), local);
+        vstr.len = self.len;
+    } else {
+        vstr_init_len(&vstr, self.len);
+    }
     for (size_t i = 0; i < self.len; ++i) {
         vstr.buf[i] = (char)op(self.data[i]);
     }
