@@ -258,7 +258,12 @@ void vstr_printf(vstr_t *vstr, const char *fmt, ...) {
 }
 
 void vstr_spill_add_strn(vstr_t *vstr, const char *str, size_t len) {
-    if (vstr->fixed_buf && len > vstr->alloc - vstr->len) {
+    if (len <= vstr->alloc - vstr->len) [[likely]] {
+        memmove(vstr->buf + vstr->len, str, len);
+        vstr->len += len;
+        return;
+    }
+    if (vstr->fixed_buf) {
         // To the heap, with room for this and as much again; the caller's buffer stays valid,
         // so a source inside it is still readable.
         size_t new_alloc = vstr_grown_size(vstr->len, len);
