@@ -17,6 +17,14 @@
 static_assert(offsetof(zy_obj_str_t, len) == 2 * sizeof(void *));
 static_assert(offsetof(zy_obj_str_t, data) == 3 * sizeof(void *));
 
+// The hash field of a record holds the one-byte hash in its low byte (0: not computed yet).
+// The bits above it are free; for str records two of them remember what a scan has found out
+// about the text, so that lengths and character positions of ASCII text (one byte per
+// character) need no walk. Neither is ever set for bytes, and every reader of the hash masks.
+constexpr size_t STR_HASH_MASK = 0xFF;
+constexpr size_t STR_KNOWN_ASCII = 0x100;
+constexpr size_t STR_KNOWN_NOT_ASCII = 0x200;
+
 // The record is constant data, so it carries its hash (that of no bytes) from the start.
 const zy_obj_str_t zy_const_empty_bytes_obj = {
     {&zy_type_bytes}, 5381 & 0xFF, 0, reinterpret_cast<const uint8_t *>("")};
@@ -69,12 +77,60 @@ size_t zy_obj_str_get_hash(zy_obj_t self_in) {
         return qstr_hash(ZY_OBJ_QSTR_VALUE(self_in));
     }
     zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
-    if (s->hash == 0) {
+    size_t hash = s->hash & STR_HASH_MASK;
+    if (hash == 0) {
         // Constant records (the empty bytes) already carry their hash, so only heap records
         // are written here.
-        s->hash = qstr_compute_hash(s->data, s->len);
+        hash = qstr_compute_hash(s->data, s->len);
+        s->hash |= hash;
     }
-    return s->hash;
+    return hash;
+}
+
+// ---- what is known about the text ----
+
+static bool bytes_are_ascii(const uint8_t *p, size_t len) {
+    const uint8_t *top = p + len;
+    while (top - p >= 16) {
+        uint32_t a, b, c, d;
+        memcpy(&a, p, 4);
+        memcpy(&b, p + 4, 4);
+        memcpy(&c, p + 8, 4);
+        memcpy(&d, p + 12, 4);
+        if (((a | b | c | d) & 0x80808080u) != 0) {
+            return false;
+        }
+        p += 16;
+    }
+    uint8_t any = 0;
+    for (; p < top; ++p) {
+        any |= *p;
+    }
+    return (any & 0x80) == 0;
+}
+
+bool str_is_ascii(zy_obj_t self_in) {
+    if (zy_obj_is_qstr(self_in)) {
+        size_t len;
+        const uint8_t *data = qstr_data(ZY_OBJ_QSTR_VALUE(self_in), &len);
+        return bytes_are_ascii(data, len);
+    }
+    zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
+    if (s->base.type != &zy_type_str) {
+        return false;
+    }
+    size_t known = s->hash & (STR_KNOWN_ASCII | STR_KNOWN_NOT_ASCII);
+    if (known == 0) {
+        known = bytes_are_ascii(s->data, s->len) ? STR_KNOWN_ASCII : STR_KNOWN_NOT_ASCII;
+        s->hash |= known;
+    }
+    return known == STR_KNOWN_ASCII;
+}
+
+// The flags a piece of text inherits from the str it was cut from: a piece of ASCII text is
+// ASCII (nothing is known otherwise).
+static size_t str_piece_flags(bool ascii) {
+    return ascii ? STR_KNOWN_ASCII : 0;
 }
 
 qstr zy_obj_str_get_qstr(zy_obj_t self_in) {
@@ -99,7 +155,7 @@ static size_t str_stored_hash(zy_obj_t o) {
     if (zy_obj_is_qstr(o)) {
         return qstr_hash(ZY_OBJ_QSTR_VALUE(o));
     }
-    return ZY_OBJ_TO_PTR<zy_obj_str_t>(o)->hash;
+    return ZY_OBJ_TO_PTR<zy_obj_str_t>(o)->hash & STR_HASH_MASK;
 }
 
 bool zy_obj_str_equal(zy_obj_t s1, zy_obj_t s2) {
@@ -183,15 +239,22 @@ zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, siz
     return ZY_OBJ_FROM_PTR(o);
 }
 
-// Valid text: the interned string when one exists, else a heap copy. The lookup's hash is
-// the copy's hash, so the text is hashed once.
-static zy_obj_t str_new_interned_or_copy(const uint8_t *data, size_t len) {
+// Valid text: the interned string when one exists, else a heap copy (with the given flags).
+// The lookup's hash is the copy's hash, so the text is hashed once.
+static zy_obj_t str_new_interned_or_copy(const uint8_t *data, size_t len, size_t flags = 0) {
     size_t hash;
     qstr q = qstr_find_strn_and_hash(reinterpret_cast<const char *>(data), len, &hash);
     if (q != ZY_QSTRnull) {
         return ZY_OBJ_NEW_QSTR(q);
     }
-    return str_copy_hashed(&zy_type_str, data, len, hash);
+    return str_copy_hashed(&zy_type_str, data, len, hash | flags);
+}
+
+zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t len, bool ascii) {
+    if (type == &zy_type_str) {
+        return str_new_interned_or_copy(data, len, str_piece_flags(ascii));
+    }
+    return zy_obj_new_str_of_type(type, data, len);
 }
 
 zy_obj_t zy_obj_new_str(const char *data, size_t len) {
@@ -481,20 +544,20 @@ static inline size_t utf8_leads16(const uint8_t *p) {
     return 16 - ((lanes * 0x01010101u) >> 24);
 }
 
-const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_data,
-                                size_t self_len, zy_obj_t index, bool is_slice) {
-    if (type != &zy_type_str) {
-        return self_data + zy_get_index(type, self_len, index, is_slice);
-    }
-    zy_int_t i;
+// A str index must be an int.
+static inline zy_int_t str_index_value(zy_obj_t index) {
     if (zy_obj_is_small_int(index)) {
-        i = ZY_OBJ_SMALL_INT_VALUE(index);
-    } else if (zy_obj_is_int(index) || zy_obj_is_bool(index)) {
-        i = zy_obj_get_int(index);
-    } else {
-        zy_raise_TypeError_varg(ZY_MSG(string_indices_must_be_integers_s),
-                                zy_obj_get_type_str(index));
+        return ZY_OBJ_SMALL_INT_VALUE(index);
     }
+    if (zy_obj_is_int(index) || zy_obj_is_bool(index)) {
+        return zy_obj_get_int(index);
+    }
+    zy_raise_TypeError_varg(ZY_MSG(string_indices_must_be_integers_s), zy_obj_get_type_str(index));
+}
+
+// Character i of UTF-8 text, walked from the nearer end (see str_index_to_ptr).
+static const uint8_t *str_walk_to(const uint8_t *self_data, size_t self_len, zy_int_t i,
+                                  bool is_slice) {
     const uint8_t *top = self_data + self_len;
     if (i == 0) {
         if (!is_slice && self_len == 0) {
@@ -570,6 +633,40 @@ const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_d
     zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
 }
 
+const uint8_t *str_index_to_ptr_ascii(const uint8_t *self_data, size_t self_len, zy_obj_t index,
+                                      bool is_slice, bool ascii) {
+    zy_int_t i = str_index_value(index);
+    if (!ascii) {
+        return str_walk_to(self_data, self_len, i, is_slice);
+    }
+    // One byte per character: the walk's results, computed.
+    if (i >= 0) {
+        if (static_cast<size_t>(i) < self_len) {
+            return self_data + i;
+        }
+        if (is_slice) {
+            return self_data + self_len;
+        }
+    } else {
+        size_t k = 0 - static_cast<size_t>(i);
+        if (k <= self_len) {
+            return self_data + (self_len - k);
+        }
+        if (is_slice) {
+            return self_data;
+        }
+    }
+    zy_raise_IndexError(ZY_MSG(string_index_out_of_range));
+}
+
+const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_data,
+                                size_t self_len, zy_obj_t index, bool is_slice) {
+    if (type != &zy_type_str) {
+        return self_data + zy_get_index(type, self_len, index, is_slice);
+    }
+    return str_walk_to(self_data, self_len, str_index_value(index), is_slice);
+}
+
 // Bytes in the UTF-8 sequence that starts with lead: 1 plus the 1 bits after the first.
 static size_t utf8_seq_len(uint8_t lead) {
     if (!UTF8_IS_NONASCII(lead)) {
@@ -590,6 +687,8 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
     const uint8_t *data =
         reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &len));
     const uint8_t *top = data + len;
+    // Short texts are walked as quickly as they are scanned.
+    bool ascii = len > 16 && str_is_ascii(self_in);
     if (zy_obj_is_exact_type(index, &zy_type_slice)) {
         const zy_obj_slice_t *slice = ZY_OBJ_TO_PTR<zy_obj_slice_t>(index);
         if (slice->step != zy_const_none) {
@@ -601,10 +700,10 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
         const uint8_t *start = data;
         const uint8_t *stop = top;
         if (slice->start != zy_const_none) {
-            start = str_index_to_ptr(&zy_type_str, data, len, slice->start, true);
+            start = str_index_to_ptr_ascii(data, len, slice->start, true, ascii);
         }
         if (slice->stop != zy_const_none) {
-            stop = str_index_to_ptr(&zy_type_str, data, len, slice->stop, true);
+            stop = str_index_to_ptr_ascii(data, len, slice->stop, true, ascii);
         }
         if (stop <= start) {
             return ZY_OBJ_EMPTY_STR;
@@ -612,9 +711,12 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
         if (start == data && stop == top) {
             return self_in;
         }
-        return str_new_interned_or_copy(start, (size_t)(stop - start));
+        return str_new_interned_or_copy(start, (size_t)(stop - start), str_piece_flags(ascii));
     }
-    const uint8_t *s = str_index_to_ptr(&zy_type_str, data, len, index, false);
+    const uint8_t *s = str_index_to_ptr_ascii(data, len, index, false, ascii);
+    if (ascii) {
+        return zy_obj_new_str_via_qstr(reinterpret_cast<const char *>(s), 1);
+    }
     size_t n = utf8_seq_len(*s);
     if (n > (size_t)(top - s)) {
         n = (size_t)(top - s);
@@ -842,6 +944,9 @@ static zy_obj_t uni_unary_op(zy_unary_op_t op, zy_obj_t self_in) {
     case ZY_UNARY_OP_BOOL:
         return zy_obj_new_bool(len != 0);
     case ZY_UNARY_OP_LEN:
+        if (!zy_obj_is_qstr(self_in) && str_is_ascii(self_in)) {
+            return ZY_OBJ_NEW_SMALL_INT((zy_int_t)len);
+        }
         return ZY_OBJ_NEW_SMALL_INT((zy_int_t)utf8_charlen(data, len));
     default:
         return ZY_OBJ_NULL;

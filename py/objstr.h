@@ -29,6 +29,10 @@ zy_obj_t zy_obj_new_bytes_from_vstr(vstr_t *vstr);
 zy_obj_t zy_obj_new_bytes_of_zeros(size_t len);
 // str (interned when the text is interned), bytes or bytearray holding a copy of data.
 zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, size_t len);
+// As zy_obj_new_str_of_type, for a piece [data, data + len) of the text of a receiver of that
+// type that starts and ends on character boundaries, so a str needs no UTF-8 check; ascii
+// tells that the receiver is known to be ASCII (str_is_ascii), which the piece inherits.
+zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t len, bool ascii);
 
 // ---- access ----
 
@@ -48,6 +52,13 @@ void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg);
 // IndexError, or the nearer end of the data when is_slice.
 const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_data,
                                 size_t self_len, zy_obj_t index, bool is_slice);
+// Whether the text of a str has only ASCII bytes, so that character and byte positions agree;
+// false for bytes and bytearray. A heap str remembers the answer.
+bool str_is_ascii(zy_obj_t self_in);
+// str_index_to_ptr for a str receiver whose text is known to be ASCII when ascii is true: the
+// same results and errors without walking the text.
+const uint8_t *str_index_to_ptr_ascii(const uint8_t *self_data, size_t self_len, zy_obj_t index,
+                                      bool is_slice, bool ascii);
 // Naive search; direction 1 forward from 0, -1 backward from hlen - nlen. NULL when absent.
 const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle,
                              size_t nlen, int direction);

@@ -96,12 +96,14 @@ ZY_NORETURN static void fmt_unknown_code(char type, zy_obj_t arg) {
 
 // ---- format ----
 
-vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
-                                const zy_obj_t *args, zy_map_t *kwargs) {
-    vstr_t vstr;
-    zy_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+// Room for the text of most single format operations, built on the stack before it is copied
+// once into its string object.
+constexpr size_t FMT_LOCAL_BUF = 128;
 
+// Formats [str, top) through print, which appends to vstr (a spill builder).
+static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *str,
+                            const char *top, int *arg_i, size_t n_args, const zy_obj_t *args,
+                            zy_map_t *kwargs) {
     for (; str < top; ++str) {
         if (*str != '{' && *str != '}') {
             // Literal text up to the next brace goes out in one piece.
@@ -109,20 +111,20 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             while (str + 1 < top && str[1] != '{' && str[1] != '}') {
                 ++str;
             }
-            vstr_add_strn(&vstr, run, (size_t)(str + 1 - run));
+            vstr_spill_add_strn(vstr, run, (size_t)(str + 1 - run));
             continue;
         }
         if (*str == '}') {
             ++str;
             if (str < top && *str == '}') {
-                vstr_add_byte(&vstr, '}');
+                vstr_spill_add_strn(vstr, "}", 1);
                 continue;
             }
             fmt_brace_error('}');
         }
         ++str;
         if (str < top && *str == '{') {
-            vstr_add_byte(&vstr, '{');
+            vstr_spill_add_strn(vstr, "{", 1);
             continue;
         }
 
@@ -417,6 +419,15 @@ vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         len = str_cut_len(data, len, precision, zy_obj_is_str(arg));
         zy_print_strn(&print, data, len, flags, fill, w);
     }
+}
+
+vstr_t zy_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
+                                const zy_obj_t *args, zy_map_t *kwargs) {
+    // A heap builder: the spill writes of str_format_into work on it as on any builder.
+    vstr_t vstr;
+    zy_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    str_format_into(&vstr, print, str, top, arg_i, n_args, args, kwargs);
     return vstr;
 }
 
@@ -425,7 +436,11 @@ zy_obj_t zy_obj_str_format(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs
     size_t len;
     const char *str = zy_obj_str_get_data_no_check(args[0], &len);
     int arg_i = 0;
-    vstr_t vstr = zy_obj_str_format_helper(str, str + len, &arg_i, n_args, args, kwargs);
+    char local[FMT_LOCAL_BUF];
+    vstr_t vstr;
+    zy_print_t print;
+    vstr_init_print_spill(&vstr, sizeof(local), local, &print);
+    str_format_into(&vstr, print, str, str + len, &arg_i, n_args, args, kwargs);
     if (type == &zy_type_str) {
         // A bytes value placed in a text template must still make valid text.
         return zy_obj_new_str_from_vstr(&vstr);
@@ -443,9 +458,10 @@ zy_obj_t str_modulo_format(zy_obj_t pattern, size_t n_args, const zy_obj_t *args
     const char *top = str + len;
     bool is_bytes = zy_obj_is_exact_type(pattern, &zy_type_bytes);
     size_t arg_i = 0;
+    char local[FMT_LOCAL_BUF];
     vstr_t vstr;
     zy_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    vstr_init_print_spill(&vstr, sizeof(local), local, &print);
 
     auto next_arg = [&]() {
         if (arg_i >= n_args) {
@@ -462,14 +478,14 @@ zy_obj_t str_modulo_format(zy_obj_t pattern, size_t n_args, const zy_obj_t *args
             while (str + 1 < top && str[1] != '%') {
                 ++str;
             }
-            vstr_add_strn(&vstr, run, (size_t)(str + 1 - run));
+            vstr_spill_add_strn(&vstr, run, (size_t)(str + 1 - run));
             continue;
         }
         if (++str >= top) {
             incomplete();
         }
         if (*str == '%') {
-            vstr_add_byte(&vstr, '%');
+            vstr_spill_add_strn(&vstr, "%", 1);
             continue;
         }
 
@@ -597,9 +613,17 @@ zy_obj_t str_modulo_format(zy_obj_t pattern, size_t n_args, const zy_obj_t *args
 
         case 'r':
         case 's': {
+            if (*str == 's' && zy_obj_is_str(arg)) {
+                // The str form of text is the text itself.
+                size_t slen;
+                const char *s = zy_obj_str_get_data_no_check(arg, &slen);
+                zy_print_strn(&print, s, str_cut_len(s, slen, prec, !is_bytes), flags, ' ', w);
+                break;
+            }
+            char arg_local[64];
             vstr_t arg_vstr;
             zy_print_t arg_print;
-            vstr_init_print(&arg_vstr, 16, &arg_print);
+            vstr_init_print_spill(&arg_vstr, sizeof(arg_local), arg_local, &arg_print);
             zy_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
             if (is_bytes && *str == 's' && zy_obj_is_exact_type(arg, &zy_type_bytes)) {
                 kind = PRINT_RAW;

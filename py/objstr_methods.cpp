@@ -11,19 +11,34 @@
 
 namespace {
 
-// The receiver: its type and bytes.
+// The receiver: its type and bytes, and whether it is a str known to be ASCII (asked for
+// only when needed).
 struct str_self_t {
+    zy_obj_t obj;
     const zy_obj_type_t *type;
     const uint8_t *data;
     size_t len;
+    int8_t ascii_state; // -1 not asked yet, else 0 or 1
     const uint8_t *top() const { return data + len; }
     bool is_str() const { return type == &zy_type_str; }
+    bool ascii() {
+        if (ascii_state < 0) {
+            ascii_state = is_str() && str_is_ascii(obj);
+        }
+        return ascii_state != 0;
+    }
+    // Characters in [p, q): bytes for ASCII text and for bytes receivers.
+    size_t chars(const uint8_t *p, const uint8_t *q) {
+        return is_str() && !ascii() ? utf8_charlen(p, (size_t)(q - p)) : (size_t)(q - p);
+    }
 };
 
 str_self_t str_self(zy_obj_t self_in) {
     str_self_t s;
+    s.obj = self_in;
     s.type = zy_obj_get_type(self_in);
     s.data = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &s.len));
+    s.ascii_state = -1;
     return s;
 }
 
@@ -35,6 +50,11 @@ const uint8_t *str_arg(const zy_obj_type_t *self_type, zy_obj_t arg, size_t *len
 
 zy_obj_t str_new(const str_self_t &self, const uint8_t *data, size_t len) {
     return zy_obj_new_str_of_type(self.type, data, len);
+}
+
+// A piece of the receiver cut on character boundaries: no UTF-8 check needed.
+zy_obj_t str_piece(str_self_t &self, const uint8_t *data, size_t len) {
+    return str_new_piece(self.type, data, len, self.ascii());
 }
 
 // The empty value of the receiver's type (a fresh one for the mutable bytearray).
@@ -65,15 +85,22 @@ const uint8_t *str_step_back(bool is_str, const uint8_t *data, const uint8_t *s)
 }
 
 // The [start, end) range given by optional start/end arguments (None means absent).
-void str_range(const str_self_t &self, size_t n_args, const zy_obj_t *args, size_t first,
+const uint8_t *str_range_bound(str_self_t &self, zy_obj_t index) {
+    if (!self.is_str()) {
+        return str_index_to_ptr(self.type, self.data, self.len, index, true);
+    }
+    return str_index_to_ptr_ascii(self.data, self.len, index, true, self.ascii());
+}
+
+void str_range(str_self_t &self, size_t n_args, const zy_obj_t *args, size_t first,
                const uint8_t **start, const uint8_t **end) {
     *start = self.data;
     *end = self.top();
     if (n_args > first && args[first] != zy_const_none) {
-        *start = str_index_to_ptr(self.type, self.data, self.len, args[first], true);
+        *start = str_range_bound(self, args[first]);
     }
     if (n_args > first + 1 && args[first + 1] != zy_const_none) {
-        *end = str_index_to_ptr(self.type, self.data, self.len, args[first + 1], true);
+        *end = str_range_bound(self, args[first + 1]);
     }
 }
 
@@ -131,10 +158,7 @@ static zy_obj_t str_finder(size_t n_args, const zy_obj_t *args, int direction, b
         }
         return ZY_OBJ_NEW_SMALL_INT(-1);
     }
-    if (self.is_str()) {
-        return ZY_OBJ_NEW_SMALL_INT((zy_int_t)utf8_ptr_to_index(self.data, p));
-    }
-    return ZY_OBJ_NEW_SMALL_INT((zy_int_t)(p - self.data));
+    return ZY_OBJ_NEW_SMALL_INT((zy_int_t)self.chars(self.data, p));
 }
 
 static zy_obj_t str_find(size_t n_args, const zy_obj_t *args) {
@@ -163,10 +187,9 @@ static zy_obj_t str_count(size_t n_args, const zy_obj_t *args) {
     if (end < start) {
         return ZY_OBJ_NEW_SMALL_INT(0);
     }
-    size_t span = (size_t)(end - start);
     if (nlen == 0) {
         // Every position between characters, both ends included.
-        size_t positions = self.is_str() ? utf8_charlen(start, span) : span;
+        size_t positions = self.chars(start, end);
         return ZY_OBJ_NEW_SMALL_INT((zy_int_t)(positions + 1));
     }
     zy_int_t n = 0;
@@ -221,53 +244,79 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith);
 
 // ---- splitting and joining ----
 
-zy_obj_t zy_obj_str_split(size_t n_args, const zy_obj_t *args) {
-    str_self_t self = str_self(args[0]);
-    const uint8_t *p = self.data;
-    const uint8_t *top = self.top();
-    zy_obj_t sep = n_args > 1 ? args[1] : zy_const_none;
-    zy_int_t maxsplit = n_args > 2 ? zy_obj_get_int(args[2]) : -1;
-    zy_obj_t res = zy_obj_new_list(0, nullptr);
+// The fields of a split, in order, each passed to emit(start, length); sepdata null means runs
+// of whitespace. Returns the number of fields.
+template <typename F>
+static size_t str_split_fields(const uint8_t *p, const uint8_t *top, const uint8_t *sepdata,
+                               size_t seplen, zy_int_t maxsplit, F emit) {
+    size_t n = 0;
     zy_int_t splits = 0;
-    if (sep == zy_const_none) {
+    if (sepdata == nullptr) {
         // Runs of whitespace separate fields; no empty fields at either end.
         while (p < top && unichar_isspace(*p)) {
             ++p;
         }
         while (p < top) {
             if (maxsplit >= 0 && splits == maxsplit) {
-                zy_obj_list_append(res, str_new(self, p, (size_t)(top - p)));
-                break;
+                emit(p, (size_t)(top - p));
+                return n + 1;
             }
             const uint8_t *q = p;
             while (q < top && !unichar_isspace(*q)) {
                 ++q;
             }
-            zy_obj_list_append(res, str_new(self, p, (size_t)(q - p)));
+            emit(p, (size_t)(q - p));
+            ++n;
             ++splits;
             p = q;
             while (p < top && unichar_isspace(*p)) {
                 ++p;
             }
         }
-        return res;
-    }
-    str_check_arg_type(self.type, sep);
-    size_t seplen;
-    const uint8_t *sepdata = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data(sep, &seplen));
-    if (seplen == 0) {
-        zy_raise_ValueError(ZY_MSG(empty_separator));
+        return n;
     }
     while (maxsplit < 0 || splits < maxsplit) {
         const uint8_t *q = find_subbytes(p, (size_t)(top - p), sepdata, seplen, 1);
         if (q == nullptr) {
             break;
         }
-        zy_obj_list_append(res, str_new(self, p, (size_t)(q - p)));
+        emit(p, (size_t)(q - p));
+        ++n;
         p = q + seplen;
         ++splits;
     }
-    zy_obj_list_append(res, str_new(self, p, (size_t)(top - p)));
+    emit(p, (size_t)(top - p));
+    return n + 1;
+}
+
+zy_obj_t zy_obj_str_split(size_t n_args, const zy_obj_t *args) {
+    str_self_t self = str_self(args[0]);
+    zy_obj_t sep = n_args > 1 ? args[1] : zy_const_none;
+    zy_int_t maxsplit = n_args > 2 ? zy_obj_get_int(args[2]) : -1;
+    const uint8_t *sepdata = nullptr;
+    size_t seplen = 0;
+    if (sep != zy_const_none) {
+        str_check_arg_type(self.type, sep);
+        sepdata = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data(sep, &seplen));
+        if (seplen == 0) {
+            zy_raise_ValueError(ZY_MSG(empty_separator));
+        }
+    }
+    // The fields are counted first so that the list is made at its final size; it shows only
+    // the fields made so far while the others are being made.
+    size_t n = str_split_fields(self.data, self.top(), sepdata, seplen, maxsplit,
+                                [](const uint8_t *, size_t) {});
+    zy_obj_t res = zy_obj_new_list(n, nullptr);
+    zy_obj_list_t *list = ZY_OBJ_TO_PTR<zy_obj_list_t>(res);
+    for (size_t i = 0; i < n; ++i) {
+        list->items[i] = ZY_OBJ_NULL;
+    }
+    list->len = 0;
+    str_split_fields(self.data, self.top(), sepdata, seplen, maxsplit,
+                     [&](const uint8_t *p, size_t len) {
+                         zy_obj_t piece = str_piece(self, p, len);
+                         list->items[list->len++] = piece;
+                     });
     return res;
 }
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_split_obj, 1, 3, zy_obj_str_split);
@@ -343,7 +392,7 @@ static zy_obj_t str_splitlines(size_t n_args, const zy_obj_t *pos_args, zy_map_t
         if (q < top) {
             eol = (*q == '\r' && q + 1 < top && q[1] == '\n') ? 2 : 1;
         }
-        zy_obj_list_append(res, str_new(self, p, (size_t)(q - p) + (keepends ? eol : 0)));
+        zy_obj_list_append(res, str_piece(self, p, (size_t)(q - p) + (keepends ? eol : 0)));
         p = q + eol;
     }
     return res;
@@ -413,9 +462,9 @@ static zy_obj_t str_partitioner(zy_obj_t self_in, zy_obj_t sep, int direction) {
             items[2] = self_in;
         }
     } else {
-        items[0] = str_new(self, self.data, (size_t)(p - self.data));
+        items[0] = str_piece(self, self.data, (size_t)(p - self.data));
         items[1] = zy_obj_get_type(sep) == self.type ? sep : str_new(self, sepdata, seplen);
-        items[2] = str_new(self, p + seplen, (size_t)(self.top() - p - seplen));
+        items[2] = str_piece(self, p + seplen, (size_t)(self.top() - p - seplen));
     }
     return zy_obj_new_tuple(3, items);
 }
@@ -436,6 +485,10 @@ enum strip_kind_t : uint8_t { STRIP_LEFT = 1, STRIP_RIGHT = 2, STRIP_BOTH = 3 };
 // Whether the character [c, c + clen) is one of the characters of set.
 static bool str_char_in_set(bool is_str, const uint8_t *c, size_t clen, const uint8_t *set,
                             size_t set_len) {
+    if (clen == 1) {
+        // A single byte: in text it is ASCII, and ASCII bytes only ever stand for themselves.
+        return memchr(set, *c, set_len) != nullptr;
+    }
     const uint8_t *top = set + set_len;
     for (const uint8_t *s = set; s < top;) {
         const uint8_t *next = str_step(is_str, s, top);
@@ -482,7 +535,7 @@ static zy_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const zy_obj_t *
     if (p == q) {
         return str_empty(self.type);
     }
-    return str_new(self, p, (size_t)(q - p));
+    return str_piece(self, p, (size_t)(q - p));
 }
 
 static zy_obj_t str_strip(size_t n_args, const zy_obj_t *args) {
@@ -520,7 +573,7 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
     size_t n = 0;
     if (old_len == 0) {
         // An insertion before every character and one at the end.
-        n = (is_str ? utf8_charlen(self.data, self.len) : self.len) + 1;
+        n = self.chars(self.data, top) + 1;
         if (max_rep >= 0 && (size_t)max_rep < n) {
             n = (size_t)max_rep;
         }
@@ -589,8 +642,16 @@ ZY_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 static zy_obj_t str_caseconv(zy_obj_t self_in, unichar (*op)(unichar)) {
     str_self_t self = str_self(self_in);
+    // A short result is built on the stack: when it is interned nothing is allocated, and
+    // otherwise the copy is the one allocation the builder would have made.
+    char local[64];
     vstr_t vstr;
-    vstr_init_len(&vstr, self.len);
+    if (self.len <= sizeof(local)) {
+        vstr_init_fixed_buf(&vstr, sizeof(local), local);
+        vstr.len = self.len;
+    } else {
+        vstr_init_len(&vstr, self.len);
+    }
     for (size_t i = 0; i < self.len; ++i) {
         vstr.buf[i] = (char)op(self.data[i]);
     }

@@ -256,3 +256,37 @@ void vstr_printf(vstr_t *vstr, const char *fmt, ...) {
     zy_vprintf(&print, fmt, ap);
     va_end(ap);
 }
+
+void vstr_spill_add_strn(vstr_t *vstr, const char *str, size_t len) {
+    if (len <= vstr->alloc - vstr->len) [[likely]] {
+        memmove(vstr->buf + vstr->len, str, len);
+        vstr->len += len;
+        return;
+    }
+    if (vstr->fixed_buf) {
+        // To the heap, with room for this and as much again; the caller's buffer stays valid,
+        // so a source inside it is still readable.
+        size_t new_alloc = vstr_grown_size(vstr->len, len);
+        if (new_alloc < 2 * vstr->alloc) {
+            new_alloc = 2 * vstr->alloc;
+        }
+        char *heap = m_new<char>(new_alloc);
+        memcpy(heap, vstr->buf, vstr->len);
+        vstr->buf = heap;
+        vstr->alloc = new_alloc;
+        vstr->fixed_buf = false;
+    }
+    vstr_add_strn(vstr, str, len);
+}
+
+namespace {
+void vstr_spill_print_strn(void *data, const char *str, size_t len) {
+    vstr_spill_add_strn(static_cast<vstr_t *>(data), str, len);
+}
+} // namespace
+
+void vstr_init_print_spill(vstr_t *vstr, size_t alloc, char *buf, zy_print_t *print) {
+    vstr_init_fixed_buf(vstr, alloc, buf);
+    print->data = vstr;
+    print->print_strn = vstr_spill_print_strn;
+}

@@ -52,3 +52,10 @@ void vstr_cut_head_bytes(vstr_t *vstr, size_t bytes_to_cut);
 void vstr_cut_tail_bytes(vstr_t *vstr, size_t bytes_to_cut);
 void vstr_cut_out_bytes(vstr_t *vstr, size_t byte_pos, size_t bytes_to_cut);
 void vstr_printf(vstr_t *vstr, const char *fmt, ...);
+
+// A builder that starts over a caller's buffer (usually on the stack) and moves its contents to
+// the heap the first time they outgrow it: short texts are built without touching the heap.
+// While in the caller's buffer the vstr is fixed, so it must only be written through the
+// channel set up here or vstr_spill_add_strn; once moved it is an ordinary heap builder.
+void vstr_init_print_spill(vstr_t *vstr, size_t alloc, char *buf, zy_print_t *print);
+void vstr_spill_add_strn(vstr_t *vstr, const char *str, size_t len);
