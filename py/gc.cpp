@@ -947,8 +947,20 @@ found : {
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    atb_set_kind(area, start_block, AT_HEAD);
-    if (n_blocks > 1) {
+    size_t w = start_block / BLOCKS_PER_ATW;
+    if (w == end_block / BLOCKS_PER_ATW) {
+        // The whole run sits in one table word, all of it free: one OR writes the head and
+        // the tails.
+        unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
+        uint32_t run = n_blocks == BLOCKS_PER_ATW ? ~uint32_t{0}
+                                                  : ((uint32_t{1} << (2 * n_blocks)) - 1) << shift;
+        uint32_t kinds = (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) |
+                         (uint32_t{AT_HEAD} << shift);
+        uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
+    } else {
+        atb_set_kind(area, start_block, AT_HEAD);
         atb_set_kind_run(area, start_block + 1, end_block + 1, AT_TAIL);
     }
     void *ret = block_ptr(area, start_block);
