@@ -281,26 +281,6 @@ zy_state_mem_area_t *gc_area_of(const void *ptr) {
     return nullptr;
 }
 
-// If the word addresses the head of an unmarked allocation, marks it and returns its area and
-// block; pointers into the middle of an allocation do not count.
-inline zy_state_mem_area_t *gc_try_mark(uintptr_t word, size_t *block_out) {
-    if (word & (BYTES_PER_BLOCK - 1)) {
-        return nullptr;
-    }
-    void *ptr = reinterpret_cast<void *>(word);
-    zy_state_mem_area_t *area = gc_area_of(ptr);
-    if (area == nullptr) {
-        return nullptr;
-    }
-    size_t block = block_of(area, ptr);
-    if (atb_get_kind(area, block) != AT_HEAD) {
-        return nullptr;
-    }
-    atb_set_kind(area, block, AT_MARK);
-    *block_out = block;
-    return area;
-}
-
 // The number of TAIL blocks that follow the head at `block`; whole table bytes of four tails
 // are passed at once.
 size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
@@ -320,31 +300,108 @@ size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
     }
 }
 
+// The area that marking looks at first: the one holding the allocation being traced, whose
+// children usually sit in the same pool. Bounds are kept as an offset range so that one
+// unsigned comparison tests a candidate.
+struct gc_mark_area_t {
+    zy_state_mem_area_t *area;
+    uintptr_t pool_start;
+    uintptr_t pool_span;
+    uint8_t *atb;
+};
+
+inline void gc_mark_area_set(gc_mark_area_t *m, zy_state_mem_area_t *area) {
+    m->area = area;
+    m->pool_start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
+    m->pool_span = static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
+    m->atb = area->gc_alloc_table_start;
+}
+
+// Turns an unmarked HEAD into MARK; false for any other kind. HEAD (01) becomes MARK (11) by
+// setting the high bit.
+inline bool gc_mark_block(uint8_t *atb, size_t block) {
+    uint8_t *byte = &atb[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    unsigned a = *byte;
+    if (((a >> shift) & 3) != AT_HEAD) {
+        return false;
+    }
+    *byte = static_cast<uint8_t>(a | (2u << shift));
+    return true;
+}
+
+// The slow half of the candidate test: a 16-byte aligned word within [area_pool_min,
+// area_pool_max) that is not in the area tried first. Marks the head it addresses, if any.
+ZY_NOINLINE zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
+    for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
+        if (word - start < static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start)) {
+            size_t block = (word - start) / BYTES_PER_BLOCK;
+            if (!gc_mark_block(area->gc_alloc_table_start, block)) {
+                return nullptr;
+            }
+            *block_out = block;
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// Pushes a newly marked block for tracing, or notes that the stack overflowed.
+inline void gc_mark_push(size_t *sp, zy_state_mem_area_t *area, size_t block) {
+    if (*sp < ZYLO_ALLOC_GC_STACK_SIZE) {
+        ZY_STATE_MEM(gc_block_stack)[*sp] = block;
+        ZY_STATE_MEM(gc_area_stack)[*sp] = area;
+        ++*sp;
+    } else {
+        ZY_STATE_MEM(gc_stack_overflow) = true;
+    }
+}
+
 // Traces everything reachable from a marked block without recursion. Newly marked blocks go
 // on the fixed mark stack; when it is full they stay marked but untraced and gc_stack_overflow
 // asks gc_collect_end to rescan the tables for them.
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
+    // Areas are neither added nor removed while marking, so the filter bounds stay put.
+    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
+    const uintptr_t heap_span =
+        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    gc_mark_area_t cur;
+    gc_mark_area_set(&cur, area);
     size_t sp = 0;
     for (;;) {
         // Raw data (big-number digits, text, buffers) is not scanned, so its length is not
         // needed either.
-        if (bit_get(area->gc_collect_table_start, block)) {
-            size_t n_blocks = gc_count_tails(area, block) + 1;
-            zy_assert(block_ptr(area, block + n_blocks) <= area->gc_pool_end);
-            const uintptr_t *words = reinterpret_cast<const uintptr_t *>(block_ptr(area, block));
-            size_t n_words = n_blocks * WORDS_PER_BLOCK;
-            for (size_t i = 0; i < n_words; i++) {
-                size_t child;
-                zy_state_mem_area_t *child_area = gc_try_mark(words[i], &child);
-                if (child_area == nullptr) {
+        if (bit_get(cur.area->gc_collect_table_start, block)) {
+            // Most allocations are one block: the following block is then not a TAIL.
+            size_t n_blocks = 1;
+            size_t next = block + 1;
+            if (next < area_num_blocks(cur.area) &&
+                ((cur.atb[next / BLOCKS_PER_ATB] >> (2 * (next % BLOCKS_PER_ATB))) & 3) ==
+                    AT_TAIL) {
+                n_blocks = gc_count_tails(cur.area, block) + 1;
+                zy_assert(block + n_blocks <= area_num_blocks(cur.area));
+            }
+            const uintptr_t *words =
+                reinterpret_cast<const uintptr_t *>(cur.pool_start + block * BYTES_PER_BLOCK);
+            const uintptr_t *words_end = words + n_blocks * WORDS_PER_BLOCK;
+            for (; words != words_end; words++) {
+                uintptr_t w = *words;
+                if (w & (BYTES_PER_BLOCK - 1)) {
                     continue;
                 }
-                if (sp < ZYLO_ALLOC_GC_STACK_SIZE) {
-                    ZY_STATE_MEM(gc_block_stack)[sp] = child;
-                    ZY_STATE_MEM(gc_area_stack)[sp] = child_area;
-                    sp++;
-                } else {
-                    ZY_STATE_MEM(gc_stack_overflow) = true;
+                uintptr_t off = w - cur.pool_start;
+                if (off < cur.pool_span) {
+                    size_t child = off / BYTES_PER_BLOCK;
+                    if (gc_mark_block(cur.atb, child)) {
+                        gc_mark_push(&sp, cur.area, child);
+                    }
+                } else if (w - heap_lo < heap_span) {
+                    size_t child;
+                    zy_state_mem_area_t *child_area = gc_try_mark_other(w, &child);
+                    if (child_area != nullptr) {
+                        gc_mark_push(&sp, child_area, child);
+                    }
                 }
             }
         }
@@ -353,15 +410,38 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
         }
         sp--;
         block = ZY_STATE_MEM(gc_block_stack)[sp];
-        area = ZY_STATE_MEM(gc_area_stack)[sp];
+        zy_state_mem_area_t *a = ZY_STATE_MEM(gc_area_stack)[sp];
+        if (a != cur.area) {
+            gc_mark_area_set(&cur, a);
+        }
     }
 }
 
-inline void gc_mark_word(uintptr_t word) {
+// Marks from one candidate word that passed the alignment and heap-range filter.
+ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
     size_t block;
-    zy_state_mem_area_t *area = gc_try_mark(word, &block);
+    zy_state_mem_area_t *area = gc_try_mark_other(word, &block);
     if (area != nullptr) {
         gc_mark_subtree(area, block);
+    }
+}
+
+// The candidate test of a root word: 16-byte aligned and within [area_pool_min,
+// area_pool_max) before any area is looked at.
+inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_span) {
+    return ((word & (BYTES_PER_BLOCK - 1)) == 0) & (word - heap_lo < heap_span);
+}
+
+// Marks from every word of [ptrs, ptrs + len).
+void gc_mark_words(void *const *ptrs, size_t len) {
+    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
+    const uintptr_t heap_span =
+        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    for (size_t i = 0; i < len; i++) {
+        uintptr_t w = reinterpret_cast<uintptr_t>(ptrs[i]);
+        if (gc_is_candidate(w, heap_lo, heap_span)) {
+            gc_mark_candidate(w);
+        }
     }
 }
 
@@ -378,8 +458,14 @@ gc_collect_stack_below_caller() {
     if (hi <= lo) {
         return;
     }
+    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
+    const uintptr_t heap_span =
+        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     for (uintptr_t p = lo; p < hi; p += sizeof(uintptr_t)) {
-        gc_mark_word(*reinterpret_cast<volatile const uintptr_t *>(p));
+        uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
+        if (gc_is_candidate(w, heap_lo, heap_span)) {
+            gc_mark_candidate(w);
+        }
     }
 }
 
@@ -433,87 +519,119 @@ void gc_run_finalisers() {
     }
 }
 
+// Sweeping and searching look at the allocation table 32 bits at a time: 16 blocks, block b of
+// the word at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
+// shift 2j). With only its even bits kept, a word is a mask of 16 blocks in which bit 2b stands
+// for block b.
+constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
+constexpr size_t BLOCKS_PER_ATW = 16;
+constexpr size_t BYTES_PER_ATW = sizeof(uint32_t);
+
+// Table word w of an area; bytes past the end of the table read as `pad` bytes.
+inline uint32_t atw_load(const uint8_t *atb, size_t len, size_t w, uint8_t pad) {
+    size_t i = w * BYTES_PER_ATW;
+    uint32_t v;
+    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
+        memcpy(&v, atb + i, sizeof(v));
+        return v;
+    }
+    v = 0;
+    for (size_t k = 0; k < BYTES_PER_ATW; k++) {
+        uint32_t byte = i + k < len ? atb[i + k] : pad;
+        v |= byte << (8 * k);
+    }
+    return v;
+}
+
+// Stores table word w, leaving alone what lies past the end of the table.
+inline void atw_store(uint8_t *atb, size_t len, size_t w, uint32_t v) {
+    size_t i = w * BYTES_PER_ATW;
+    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
+        memcpy(atb + i, &v, sizeof(v));
+        return;
+    }
+    for (size_t k = 0; i + k < len; k++) {
+        atb[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+}
+
+// Sweeps the allocation table of one area up to gc_last_used_block, 16 blocks per step: a MARK
+// becomes HEAD, an unmarked HEAD becomes FREE and so do the TAILs that follow it, TAILs of a
+// marked allocation stay. Sets gc_last_used_block to the last live block and returns whether
+// anything is live.
+bool gc_sweep_area(zy_state_mem_area_t *area) {
+    size_t n = area_num_blocks(area);
+    if (n == 0) {
+        area->gc_last_used_block = 0;
+        return false;
+    }
+    zy_assert(area->gc_last_used_block < n);
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t last = area->gc_last_used_block;
+    size_t last_word = last / BLOCKS_PER_ATW;
+    bool in_live = false; // the last allocation seen runs on into this word and is live
+    bool any_live = false;
+    size_t last_live = 0;
+    for (size_t w = 0; w <= last_word; w++) {
+        uint32_t v = atw_load(atb, len, w, 0);
+        // Blocks after gc_last_used_block are not looked at (they are free anyway).
+        uint32_t keep = ~uint32_t{0};
+        if (w == last_word && last % BLOCKS_PER_ATW != BLOCKS_PER_ATW - 1) {
+            keep = (uint32_t{1} << (2 * (last % BLOCKS_PER_ATW + 1))) - 1;
+        }
+        uint32_t cur = v & keep;
+        if (cur == 0) {
+            in_live = false;
+            continue;
+        }
+        uint32_t lo = cur & ATW_EVEN_BITS;
+        uint32_t hi = (cur >> 1) & ATW_EVEN_BITS;
+        uint32_t marked = lo & hi;
+        uint32_t tails = hi & ~lo;
+        uint32_t out;
+        if (marked == 0 && !in_live) {
+            // Nothing in this word survives.
+            out = 0;
+        } else {
+            // A tail is live when the blocks back to the head of its allocation are all
+            // tails and that head is marked (or the allocation began in an earlier word and is
+            // live). Spread liveness forwards through runs of tails, doubling the reach at
+            // each step.
+            uint32_t live = marked | (in_live ? (tails & 1u) : 0u);
+            uint32_t through = tails;
+            live |= (live << 2) & through;
+            through &= through << 2;
+            live |= (live << 4) & through;
+            through &= through << 4;
+            live |= (live << 8) & through;
+            through &= through << 8;
+            live |= (live << 16) & through;
+            if (marked != 0) {
+                any_live = true;
+            }
+            if (live != 0) {
+                last_live = w * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live))) / 2;
+            }
+            in_live = (live >> (2 * (BLOCKS_PER_ATW - 1))) & 1;
+            out = marked | ((live & tails) << 1);
+        }
+        out = (out & keep) | (v & ~keep);
+        if (out != v) {
+            atw_store(atb, len, w, out);
+        }
+    }
+    area->gc_last_used_block = last_live;
+    return any_live;
+}
+
 void gc_sweep() {
     bool released = false;
     zy_state_mem_area_t *prev = nullptr;
     zy_state_mem_area_t *area = gc_first_area();
     while (area != nullptr) {
         zy_state_mem_area_t *next = area->next;
-        bool any_live = false;
-        size_t last_live = 0;
-        if (area_num_blocks(area) != 0) {
-            zy_assert(area->gc_last_used_block < area_num_blocks(area));
-            bool in_live = false; // the last head seen was marked, so its tails stay
-            uint8_t *atb = area->gc_alloc_table_start;
-            size_t last = area->gc_last_used_block;
-            size_t last_byte = last / BLOCKS_PER_ATB;
-            for (size_t i = 0; i <= last_byte; i++) {
-                // Long allocations and free stretches fill whole table words with tails or
-                // free blocks: pass such words at once (only below the last byte, which may be
-                // partly beyond gc_last_used_block).
-                while ((i & 3) == 0 && i + 4 <= last_byte) {
-                    uint32_t w;
-                    memcpy(&w, atb + i, sizeof(w));
-                    if (w == 0) {
-                        in_live = false;
-                    } else if (w == 0xAAAAAAAAu) {
-                        if (in_live) {
-                            last_live = i * BLOCKS_PER_ATB + 4 * BLOCKS_PER_ATB - 1;
-                        } else {
-                            memset(atb + i, 0, sizeof(w));
-                        }
-                    } else {
-                        break;
-                    }
-                    i += 4;
-                }
-                uint8_t a = atb[i];
-                size_t base = i * BLOCKS_PER_ATB;
-                size_t n_here = last - base + 1 < BLOCKS_PER_ATB ? last - base + 1 : BLOCKS_PER_ATB;
-                // Table bytes of four free blocks or four tails are common: a whole byte then
-                // turns out the same way.
-                if (a == 0) {
-                    in_live = false;
-                    continue;
-                }
-                if (a == 0xAA && n_here == BLOCKS_PER_ATB) {
-                    if (in_live) {
-                        last_live = base + 3;
-                    } else {
-                        atb[i] = 0;
-                    }
-                    continue;
-                }
-                unsigned out = a;
-                for (unsigned j = 0; j < n_here; j++) {
-                    unsigned shift = 2 * j;
-                    switch ((a >> shift) & 3) {
-                    case AT_MARK:
-                        out = (out & ~(3u << shift)) | (unsigned{AT_HEAD} << shift);
-                        in_live = true;
-                        any_live = true;
-                        last_live = base + j;
-                        break;
-                    case AT_HEAD:
-                        out &= ~(3u << shift);
-                        in_live = false;
-                        break;
-                    case AT_TAIL:
-                        if (in_live) {
-                            last_live = base + j;
-                        } else {
-                            out &= ~(3u << shift);
-                        }
-                        break;
-                    default:
-                        in_live = false;
-                        break;
-                    }
-                }
-                atb[i] = static_cast<uint8_t>(out);
-            }
-        }
-        area->gc_last_used_block = last_live;
+        bool any_live = gc_sweep_area(area);
         if (!any_live && area != gc_first_area()) {
             prev->next = next;
             port_free(area);
@@ -603,13 +721,11 @@ void gc_collect_start() {
 }
 
 void gc_collect_root(void **ptrs, size_t len) {
-    for (size_t i = 0; i < len; i++) {
-        gc_mark_word(reinterpret_cast<uintptr_t>(ptrs[i]));
-    }
+    gc_mark_words(ptrs, len);
 }
 
 void gc_collect_ptr(void *ptr) {
-    gc_mark_word(reinterpret_cast<uintptr_t>(ptr));
+    gc_mark_words(&ptr, 1);
 }
 
 void gc_collect_end() {
@@ -656,27 +772,10 @@ static inline size_t gc_blocks_for(size_t n_bytes) {
 
 namespace {
 
-// The search works on 32-bit words of the allocation table, 16 blocks each. Block b of word w
-// sits at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
-// shift 2j), so a word with only its even bits kept is a mask of 16 blocks in which bit 2b
-// stands for block b.
-constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
-constexpr size_t BLOCKS_PER_ATW = 16;
-
 // The free mask of table word w: bit 2b set when block b of the word is free. Bytes past the
 // end of the table count as used.
 inline uint32_t atw_free_mask(const uint8_t *atb, size_t len, size_t w) {
-    size_t i = w * sizeof(uint32_t);
-    uint32_t v;
-    if (ZY_LIKELY(i + sizeof(uint32_t) <= len)) {
-        memcpy(&v, atb + i, sizeof(v));
-    } else {
-        v = ATW_EVEN_BITS;
-        for (size_t k = 0; i + k < len; k++) {
-            v &= ~(0xffu << (8 * k));
-            v |= static_cast<uint32_t>(atb[i + k]) << (8 * k);
-        }
-    }
+    uint32_t v = atw_load(atb, len, w, 0x55);
     return ~(v | (v >> 1)) & ATW_EVEN_BITS;
 }
 
@@ -746,13 +845,26 @@ size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) 
     return SIZE_MAX;
 }
 
-} // namespace
-
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    size_t n_blocks = gc_blocks_for(n_bytes);
-    if (n_blocks == 0) {
-        return nullptr;
+// Records the flags of a newly allocated head block. Free blocks never carry a finaliser bit
+// (freeing and the finaliser pass clear it), so only a set bit needs writing; the collect bit
+// of a free block is stale and is written either way.
+inline void gc_set_head_flags(zy_state_mem_area_t *area, size_t block, unsigned alloc_flags) {
+    size_t byte = block / BLOCKS_PER_FTB;
+    uint8_t bit = static_cast<uint8_t>(1u << (block % BLOCKS_PER_FTB));
+    uint8_t *collect = &area->gc_collect_table_start[byte];
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        *collect = static_cast<uint8_t>(*collect & ~bit);
+    } else {
+        *collect = static_cast<uint8_t>(*collect | bit);
     }
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        area->gc_finaliser_table_start[byte] |= bit;
+    }
+}
+
+// Everything but the common case of gc_alloc: any request that the first free block of the
+// single-block hint byte cannot satisfy.
+ZY_NOINLINE void *gc_alloc_slow(size_t n_blocks, unsigned alloc_flags) {
     if (ZY_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
@@ -780,20 +892,6 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
 
     zy_state_mem_area_t *area;
     size_t end_block;
-    if (n_blocks == 1) {
-        // Most requests are one block, and the hint byte usually holds a free one: the first
-        // free block of that byte is what the full search below would find.
-        area = ZY_STATE_MEM(gc_last_free_area);
-        size_t i = area->gc_last_free_atb_index;
-        if (i < area->gc_alloc_table_byte_len) {
-            unsigned a = area->gc_alloc_table_start[i];
-            unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
-            if (free_bits != 0) {
-                end_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(free_bits)) / 2;
-                goto found;
-            }
-        }
-    }
     for (;;) {
         area = ZY_STATE_MEM(gc_last_free_area);
         gc_run_hint_t *update = nullptr;
@@ -849,37 +947,74 @@ found : {
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    atb_set_kind(area, start_block, AT_HEAD);
-    if (n_blocks > 1) {
+    size_t w = start_block / BLOCKS_PER_ATW;
+    if (w == end_block / BLOCKS_PER_ATW) {
+        // The whole run sits in one table word, all of it free: one OR writes the head and
+        // the tails.
+        unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
+        uint32_t run = n_blocks == BLOCKS_PER_ATW ? ~uint32_t{0}
+                                                  : ((uint32_t{1} << (2 * n_blocks)) - 1) << shift;
+        uint32_t kinds = (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) |
+                         (uint32_t{AT_HEAD} << shift);
+        uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
+    } else {
+        atb_set_kind(area, start_block, AT_HEAD);
         atb_set_kind_run(area, start_block + 1, end_block + 1, AT_TAIL);
     }
     void *ret = block_ptr(area, start_block);
-    if (n_blocks <= 2) {
-        // Most allocations are one or two blocks: plain word stores beat a call to memset.
-        uintptr_t *words = static_cast<uintptr_t *>(ret);
-        for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
-            words[k] = 0;
-        }
-        if (n_blocks == 2) {
-            for (size_t k = WORDS_PER_BLOCK; k < 2 * WORDS_PER_BLOCK; k++) {
-                words[k] = 0;
-            }
-        }
-    } else {
-        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        bit_set(area->gc_finaliser_table_start, start_block);
-    } else {
-        bit_clear(area->gc_finaliser_table_start, start_block);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-        bit_clear(area->gc_collect_table_start, start_block);
-    } else {
-        bit_set(area->gc_collect_table_start, start_block);
-    }
+    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    zy_assert(!bit_get(area->gc_finaliser_table_start, start_block));
+    gc_set_head_flags(area, start_block, alloc_flags);
     return ret;
 }
+}
+
+} // namespace
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+#if !ZYLO_DEBUG_GC_STRESS
+    // Most requests are one block, and the single-block hint byte usually holds a free one: its
+    // first free block is what the full search would find. (n_bytes - 1 wraps for 0.)
+    if (n_bytes - 1 < BYTES_PER_BLOCK && ZY_STATE_THREAD(gc_lock_depth) == 0
+#if ZYLO_DEBUG_ALLOC_FAIL
+        && gc_debug_fail_countdown == 0
+#endif
+    ) {
+        zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
+        // Between interpreter runs the first area's record is clear, so its table length is 0
+        // and this path is not taken.
+        if (ZY_LIKELY(area != nullptr)) {
+            size_t i = area->gc_last_free_atb_index;
+            if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
+                uint8_t *atb = area->gc_alloc_table_start;
+                unsigned a = atb[i];
+                unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
+                if (ZY_LIKELY(free_bits != 0)) {
+                    unsigned shift = static_cast<unsigned>(__builtin_ctz(free_bits));
+                    size_t block = i * BLOCKS_PER_ATB + shift / 2;
+                    atb[i] = static_cast<uint8_t>(a | (unsigned{AT_HEAD} << shift));
+                    area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                    if (block > area->gc_last_used_block) {
+                        area->gc_last_used_block = block;
+                    }
+                    uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, block));
+                    for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
+                        words[k] = 0;
+                    }
+                    gc_set_head_flags(area, block, alloc_flags);
+                    return words;
+                }
+            }
+        }
+    }
+#endif
+    size_t n_blocks = gc_blocks_for(n_bytes);
+    if (n_blocks == 0) {
+        return nullptr;
+    }
+    return gc_alloc_slow(n_blocks, alloc_flags);
 }
 
 // Finds the area and head block of an allocation; a pointer that is not a head is a

@@ -4,6 +4,11 @@
 
 #include "tests/unit/gc/gc_fixture.h"
 
+#include <algorithm>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
 namespace gctest {
 namespace {
 
@@ -183,6 +188,146 @@ TEST_F(GcCollect, ExplicitRootsThroughTheCollectionSteps) {
     EXPECT_EQ(kind_at(a), AT_HEAD);
     EXPECT_EQ(kind_at(b), AT_HEAD);
     EXPECT_EQ(kind_at(c), AT_FREE);
+}
+
+// Collections against a model of reachability over random heaps of several areas: allocations
+// of 1 to 40 blocks (so runs of tails cross table words and areas end in partial words),
+// scanned ones holding head pointers, interior pointers and misaligned words to others, raw
+// ones holding head pointers that must not count, explicit frees leaving holes. After each
+// collection exactly the allocations reachable from the roots remain, with their tails; every
+// other block is free; gc_last_used_block is the last live block of each area; and exactly the
+// grown areas left without a live allocation are gone.
+TEST_F(GcCollect, SweepKeepsExactlyTheReachableAllocationsInEveryArea) {
+    struct Alloc {
+        uintptr_t *p;
+        size_t n_blocks;
+        bool scanned;
+    };
+    // 20007 bytes gives a table of 303 bytes, so its last table word is a partial one.
+    for (size_t heap : {8192u, 20007u}) {
+        SCOPED_TRACE(heap);
+        boot(heap);
+        ZY_STATE_MEM(gc_auto_collect_enabled) = 0; // grow instead of collecting on failure
+        std::mt19937 rng(99 + static_cast<unsigned>(heap));
+        constexpr size_t kRoots = 64;
+        void **r = roots(kRoots);
+        std::vector<Alloc> allocs;
+        for (int round = 0; round < 40; round++) {
+            SCOPED_TRACE(round);
+            size_t n_new = 50 + rng() % 250;
+            for (size_t k = 0; k < n_new; k++) {
+                size_t n = rng() % 4 != 0 ? 1 + rng() % 3 : 1 + rng() % 40;
+                bool scanned = rng() % 3 != 0;
+                auto *p = static_cast<uintptr_t *>(
+                    gc_alloc(n * 16, scanned ? 0u : unsigned{GC_ALLOC_FLAG_DO_NOT_COLLECT}));
+                ASSERT_NE(p, nullptr);
+                allocs.push_back({p, n, scanned});
+            }
+            // Holes from explicit frees.
+            for (size_t k = 0; k < allocs.size() / 20; k++) {
+                size_t i = rng() % allocs.size();
+                gc_free(allocs[i].p);
+                allocs[i] = allocs.back();
+                allocs.pop_back();
+            }
+            // Contents: references, near-misses and noise.
+            for (Alloc &a : allocs) {
+                for (size_t w = 0; w < a.n_blocks * 4; w++) {
+                    const Alloc &t = allocs[rng() % allocs.size()];
+                    uintptr_t head = reinterpret_cast<uintptr_t>(t.p);
+                    switch (rng() % 8) {
+                    case 0:
+                    case 1:
+                        a.p[w] = head;
+                        break;
+                    case 2:
+                        a.p[w] = t.n_blocks > 1 ? head + 16 * (1 + rng() % (t.n_blocks - 1))
+                                                : head + 8;
+                        break;
+                    case 3:
+                        a.p[w] = head + 4;
+                        break;
+                    default:
+                        a.p[w] = rng() % 2 ? 0 : rng();
+                        break;
+                    }
+                }
+            }
+            for (size_t k = 0; k < kRoots; k++) {
+                r[k] = rng() % 3 == 0 ? nullptr : allocs[rng() % allocs.size()].p;
+            }
+            // The model: heads reachable from the roots through scanned allocations.
+            std::unordered_map<uintptr_t, size_t> by_head;
+            for (size_t i = 0; i < allocs.size(); i++) {
+                by_head[reinterpret_cast<uintptr_t>(allocs[i].p)] = i;
+            }
+            std::vector<bool> live(allocs.size());
+            std::vector<size_t> todo;
+            auto reach = [&](uintptr_t word) {
+                auto it = by_head.find(word);
+                if (it != by_head.end() && !live[it->second]) {
+                    live[it->second] = true;
+                    todo.push_back(it->second);
+                }
+            };
+            for (size_t k = 0; k < kRoots; k++) {
+                reach(reinterpret_cast<uintptr_t>(r[k]));
+            }
+            while (!todo.empty()) {
+                const Alloc &a = allocs[todo.back()];
+                todo.pop_back();
+                if (a.scanned) {
+                    for (size_t w = 0; w < a.n_blocks * 4; w++) {
+                        reach(a.p[w]);
+                    }
+                }
+            }
+            std::vector<const zy_state_mem_area_t *> keep_areas{first_area()};
+            std::unordered_map<const zy_state_mem_area_t *, size_t> last_live;
+            std::vector<Alloc> survivors;
+            for (size_t i = 0; i < allocs.size(); i++) {
+                if (!live[i]) {
+                    continue;
+                }
+                const zy_state_mem_area_t *a = area_of(allocs[i].p);
+                size_t end = block_index(allocs[i].p) + allocs[i].n_blocks - 1;
+                last_live[a] = std::max(last_live[a], end);
+                if (std::find(keep_areas.begin(), keep_areas.end(), a) == keep_areas.end()) {
+                    keep_areas.push_back(a);
+                }
+                survivors.push_back(allocs[i]);
+            }
+
+            gc_collect();
+
+            std::vector<const zy_state_mem_area_t *> areas;
+            for (const zy_state_mem_area_t *a = first_area(); a != nullptr; a = a->next) {
+                areas.push_back(a);
+            }
+            ASSERT_EQ(areas.size(), keep_areas.size());
+            for (const zy_state_mem_area_t *a : keep_areas) {
+                ASSERT_NE(std::find(areas.begin(), areas.end(), a), areas.end());
+            }
+            std::unordered_map<uintptr_t, unsigned> want; // block address -> kind
+            for (const Alloc &s : survivors) {
+                uintptr_t head = reinterpret_cast<uintptr_t>(s.p);
+                want[head] = unsigned{AT_HEAD};
+                for (size_t b = 1; b < s.n_blocks; b++) {
+                    want[head + 16 * b] = unsigned{AT_TAIL};
+                }
+            }
+            for (const zy_state_mem_area_t *a : areas) {
+                EXPECT_EQ(a->gc_last_used_block, last_live[a]);
+                for (size_t b = 0; b < blocks_in(a); b++) {
+                    uintptr_t addr = reinterpret_cast<uintptr_t>(a->gc_pool_start) + 16 * b;
+                    auto it = want.find(addr);
+                    unsigned expect = it == want.end() ? unsigned{AT_FREE} : it->second;
+                    ASSERT_EQ(kind_at(reinterpret_cast<void *>(addr)), expect) << "block " << b;
+                }
+            }
+            allocs = survivors;
+        }
+    }
 }
 
 TEST_F(GcCollect, TeardownFreesEverythingAndClearsTheArea) {
