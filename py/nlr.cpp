@@ -52,5 +52,38 @@ void nlr_jump(void *val) {
     nlr_call_jump_callbacks(top);
     ZY_STATE_THREAD(pystack_cur) = top->pystack;
     ZY_STATE_THREAD(nlr_top) = top->prev;
-    longjmp(top->jmpbuf, 1);
+    nlr_longjmp(top->jmpbuf);
 }
+
+#if NLR_OWN_JMPBUF
+// buf[0..3]: ebx, esi, edi, ebp; buf[4]: the stack pointer after the return; buf[5]: the
+// return address. The jump restores them and returns 1 from the saving call.
+__asm__(".text\n"
+        ".globl nlr_setjmp_i386\n"
+        ".type nlr_setjmp_i386, @function\n"
+        "nlr_setjmp_i386:\n"
+        "    movl 4(%esp), %eax\n"
+        "    movl %ebx, 0(%eax)\n"
+        "    movl %esi, 4(%eax)\n"
+        "    movl %edi, 8(%eax)\n"
+        "    movl %ebp, 12(%eax)\n"
+        "    leal 4(%esp), %ecx\n"
+        "    movl %ecx, 16(%eax)\n"
+        "    movl (%esp), %ecx\n"
+        "    movl %ecx, 20(%eax)\n"
+        "    xorl %eax, %eax\n"
+        "    ret\n"
+        ".size nlr_setjmp_i386, .-nlr_setjmp_i386\n"
+        ".globl nlr_longjmp_i386\n"
+        ".type nlr_longjmp_i386, @function\n"
+        "nlr_longjmp_i386:\n"
+        "    movl 4(%esp), %edx\n"
+        "    movl 0(%edx), %ebx\n"
+        "    movl 4(%edx), %esi\n"
+        "    movl 8(%edx), %edi\n"
+        "    movl 12(%edx), %ebp\n"
+        "    movl 16(%edx), %esp\n"
+        "    movl $1, %eax\n"
+        "    jmp *20(%edx)\n"
+        ".size nlr_longjmp_i386, .-nlr_longjmp_i386\n");
+#endif

@@ -11,10 +11,29 @@
 #include <setjmp.h>
 #include "py/misc.h"
 
+// On the i686 host the resume point is saved by a small routine of our own: the six words the
+// calling convention needs (callee-saved registers, stack pointer, return address), with no
+// signal mask, no pointer mangling and a record a sixth the size of the C library's, which
+// keeps every interpreter frame small. Other targets and the sanitizer builds (whose run-time
+// follows the C library's jumps) use setjmp/longjmp.
+#if defined(__i386__) && defined(__GNUC__) && !defined(ZARNIC_SANITIZE)
+#define NLR_OWN_JMPBUF (1)
+typedef void *nlr_jmp_buf_t[6];
+extern "C" int nlr_setjmp_i386(nlr_jmp_buf_t buf) __attribute__((returns_twice));
+extern "C" ZY_NORETURN void nlr_longjmp_i386(nlr_jmp_buf_t buf);
+#define nlr_setjmp(b)  nlr_setjmp_i386(b)
+#define nlr_longjmp(b) nlr_longjmp_i386(b)
+#else
+#define NLR_OWN_JMPBUF (0)
+typedef jmp_buf nlr_jmp_buf_t;
+#define nlr_setjmp(b)  setjmp(b)
+#define nlr_longjmp(b) longjmp((b), 1)
+#endif
+
 struct nlr_buf_t {
     nlr_buf_t *prev;
     void *ret_val; // the delivered value, normally an exception object
-    jmp_buf jmpbuf;
+    nlr_jmp_buf_t jmpbuf;
     uint8_t *pystack;
 };
 
@@ -31,7 +50,7 @@ void nlr_push_tail(nlr_buf_t *buf);
 
 // Returns 0 when the handler is linked, and 1 a second time when a jump arrives; the handler
 // is unlinked then and buf.ret_val holds the delivered value.
-#define nlr_push(buf) (nlr_push_tail(buf), setjmp((buf)->jmpbuf))
+#define nlr_push(buf) (nlr_push_tail(buf), nlr_setjmp((buf)->jmpbuf))
 
 void nlr_pop();
 ZY_NORETURN void nlr_jump(void *val);
