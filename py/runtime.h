@@ -43,15 +43,15 @@ void zy_deinit();
 
 // ---- names ----
 
-zy_obj_t zy_load_name(qstr qst);
+ZY_NOINLINE zy_obj_t zy_load_name(qstr qst);
 zy_obj_t zy_load_global(qstr qst);
 // Forgets every remembered global-name lookup (when the map-change epoch wraps).
 void zy_load_global_cache_clear();
-zy_obj_t zy_load_build_class();
-void zy_store_name(qstr qst, zy_obj_t obj);
+ZY_NOINLINE zy_obj_t zy_load_build_class();
+ZY_NOINLINE void zy_store_name(qstr qst, zy_obj_t obj);
 void zy_store_global(qstr qst, zy_obj_t obj);
-void zy_delete_name(qstr qst);
-void zy_delete_global(qstr qst);
+ZY_NOINLINE void zy_delete_name(qstr qst);
+ZY_NOINLINE void zy_delete_global(qstr qst);
 
 // Current scope dictionaries (thread group of the state record).
 zy_obj_dict_t *zy_locals_get();
@@ -95,7 +95,7 @@ zy_obj_t zy_call_function_n_kw(zy_obj_t fun, size_t n_args, size_t n_kw, const z
 // args[0] = function, args[1] = self or NULL, then the arguments.
 zy_obj_t zy_call_method_n_kw(size_t n_args, size_t n_kw, const zy_obj_t *args);
 // Star and double-star calls: see zy_call_prepare_args_n_kw_var for the layout of args.
-zy_obj_t zy_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const zy_obj_t *args);
+ZY_NOINLINE zy_obj_t zy_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const zy_obj_t *args);
 // Builds the flat array (on the Python stack) for zy_call_method_n_kw_var; the caller frees
 // out_args->args with zy_pystack_free after the call.
 void zy_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const zy_obj_t *args,
@@ -147,14 +147,14 @@ zy_obj_t zy_iternext_allow_raise(zy_obj_t o);
 zy_vm_return_kind_t zy_resume(zy_obj_t self_in, zy_obj_t send_value, zy_obj_t throw_value,
                               zy_obj_t *ret_val);
 // Items are stored last value first (items[0] is the last), as the interpreter pushes them.
-void zy_unpack_sequence(zy_obj_t seq, size_t num, zy_obj_t *items);
-void zy_unpack_ex(zy_obj_t seq, size_t num_in, zy_obj_t *items);
+ZY_NOINLINE void zy_unpack_sequence(zy_obj_t seq, size_t num, zy_obj_t *items);
+ZY_NOINLINE void zy_unpack_ex(zy_obj_t seq, size_t num_in, zy_obj_t *items);
 
 // ---- import hooks ----
 
-zy_obj_t zy_import_name(qstr name, zy_obj_t fromlist, zy_obj_t level);
-zy_obj_t zy_import_from(zy_obj_t module, qstr name);
-void zy_import_all(zy_obj_t module);
+ZY_NOINLINE zy_obj_t zy_import_name(qstr name, zy_obj_t fromlist, zy_obj_t level);
+ZY_NOINLINE zy_obj_t zy_import_from(zy_obj_t module, qstr name);
+ZY_NOINLINE void zy_import_all(zy_obj_t module);
 
 // ---- compile and run ----
 
@@ -171,7 +171,7 @@ zy_obj_t zy_obj_cast_to_native_base(zy_obj_t self_in, const zy_obj_type_t *nativ
 
 // Callable from interrupt context: plants the pre-built KeyboardInterrupt as pending.
 void zy_sched_keyboard_interrupt();
-void zy_handle_pending(zy_handle_pending_behaviour_t behavior);
+ZY_NOINLINE void zy_handle_pending(zy_handle_pending_behaviour_t behavior);
 void zy_event_handle_nowait();
 void zy_event_wait_ms(zy_uint_t timeout_ms);
 void zy_event_wait_indefinite();

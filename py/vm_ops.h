@@ -5,7 +5,7 @@
 #include "py/obj.h"
 
 // dest[1] (class) and dest[2] (self) are read on entry; dest[0..1] receive (method, self).
-void zy_load_super_method(qstr attr, zy_obj_t *dest);
+ZY_NOINLINE void zy_load_super_method(qstr attr, zy_obj_t *dest);
 
 // Slices and sets, made by BUILD_SLICE, BUILD_SET and STORE_COMP.
 extern const zy_obj_type_t zy_type_slice;
