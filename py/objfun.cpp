@@ -391,9 +391,15 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
         default:
             break;
         }
-        for (zy_obj_t *p = code_state->state, *top = p + (n_state - n_args); p < top; ++p) {
-            *p = ZY_OBJ_NULL;
+        // The other slots start null; two words a step (n_state is at most 16 here).
+        zy_obj_t *p = code_state->state;
+        for (size_t n = n_state - n_args; n >= 2; n -= 2, p += 2) {
+            p[0] = ZY_OBJ_NULL;
+            p[1] = ZY_OBJ_NULL;
             __asm__("" : "+r"(p));
+        }
+        if ((n_state - n_args) & 1) {
+            *p = ZY_OBJ_NULL;
         }
         code_state->ip = ip + 2 + ((zs >> 1) & 0x3f);
     } else {

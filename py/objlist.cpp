@@ -8,6 +8,8 @@
 #include "py/mpprint.h"
 #include "py/objseq.h"
 #include "py/runtime.h"
+#include "py/objfun.h"
+#include "py/vm.h"
 #include "supervisor/shared/translate/translate.h"
 
 static constexpr size_t LIST_MIN_ALLOC = 4;
@@ -194,6 +196,9 @@ static zy_obj_t sort_key(const list_sort_t *s, zy_int_t i) {
     zy_obj_t item = sort_items(s)[i];
     if (s->key_fn == zy_const_none) {
         return item;
+    }
+    if (zy_obj_is_exact_type(s->key_fn, &zy_type_fun_bc)) {
+        return zy_obj_fun_bc_call(s->key_fn, 1, 0, &item); // the usual key: a Python function
     }
     return zy_call_function_1(s->key_fn, item);
 }
