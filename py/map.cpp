@@ -180,7 +180,20 @@ static inline bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
         }
         const zy_obj_tuple_t *a = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(stored);
         const zy_obj_tuple_t *b = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(probe);
-        return zy_seq_cmp_objs(ZY_BINARY_OP_EQUAL, a->items, a->len, b->items, b->len);
+        if (a->len != b->len) {
+            return false;
+        }
+        for (size_t i = 0; i < a->len; i++) {
+            zy_obj_t x = a->items[i], y = b->items[i];
+            if (x & y & 1) {
+                if (x != y) {
+                    return false; // two different small ints
+                }
+            } else if (!zy_obj_equal(x, y)) {
+                return false;
+            }
+        }
+        return true;
     }
     return zy_obj_equal(stored, probe);
 }
