@@ -270,6 +270,14 @@ void mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b
         uint32_t carry = 0;
         size_t i = 0;
         if (j == 0) {
+            // Four digits per step: the loop overhead is a large part of so short a body.
+            for (; i + 4 <= alen; i += 4) {
+                uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + carry;
+                dig_pair_set(row + i, static_cast<uint32_t>(p));
+                p = static_cast<uint64_t>(dig_pair(a + i + 2)) * r + static_cast<uint32_t>(p >> 32);
+                dig_pair_set(row + i + 2, static_cast<uint32_t>(p));
+                carry = static_cast<uint32_t>(p >> 32);
+            }
             for (; i + 2 <= alen; i += 2) {
                 uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + carry;
                 dig_pair_set(row + i, static_cast<uint32_t>(p));
@@ -282,6 +290,14 @@ void mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b
             }
         } else {
             // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1: no overflow.
+            for (; i + 4 <= alen; i += 4) {
+                uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + dig_pair(row + i) + carry;
+                dig_pair_set(row + i, static_cast<uint32_t>(p));
+                p = static_cast<uint64_t>(dig_pair(a + i + 2)) * r + dig_pair(row + i + 2) +
+                    static_cast<uint32_t>(p >> 32);
+                dig_pair_set(row + i + 2, static_cast<uint32_t>(p));
+                carry = static_cast<uint32_t>(p >> 32);
+            }
             for (; i + 2 <= alen; i += 2) {
                 uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + dig_pair(row + i) + carry;
                 dig_pair_set(row + i, static_cast<uint32_t>(p));
@@ -329,6 +345,14 @@ size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
                size_t klen) {
     uint32_t carry = 0;
     size_t i = 0;
+    for (; i + 4 <= klen; i += 4) {
+        uint64_t sum = static_cast<uint64_t>(dig_pair(jdig + i)) + dig_pair(kdig + i) + carry;
+        dig_pair_set(idig + i, static_cast<uint32_t>(sum));
+        sum = static_cast<uint64_t>(dig_pair(jdig + i + 2)) + dig_pair(kdig + i + 2) +
+              static_cast<uint32_t>(sum >> 32);
+        dig_pair_set(idig + i + 2, static_cast<uint32_t>(sum));
+        carry = static_cast<uint32_t>(sum >> 32);
+    }
     for (; i + 2 <= klen; i += 2) {
         uint64_t sum = static_cast<uint64_t>(dig_pair(jdig + i)) + dig_pair(kdig + i) + carry;
         dig_pair_set(idig + i, static_cast<uint32_t>(sum));
@@ -363,6 +387,14 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
                size_t klen) {
     uint32_t borrow = 0; // 0 or 1
     size_t i = 0;
+    for (; i + 4 <= klen; i += 4) {
+        uint64_t d = static_cast<uint64_t>(dig_pair(jdig + i)) - dig_pair(kdig + i) - borrow;
+        dig_pair_set(idig + i, static_cast<uint32_t>(d));
+        d = static_cast<uint64_t>(dig_pair(jdig + i + 2)) - dig_pair(kdig + i + 2) -
+            (static_cast<uint32_t>(d >> 32) & 1u);
+        dig_pair_set(idig + i + 2, static_cast<uint32_t>(d));
+        borrow = static_cast<uint32_t>(d >> 32) & 1u;
+    }
     for (; i + 2 <= klen; i += 2) {
         uint64_t d = static_cast<uint64_t>(dig_pair(jdig + i)) - dig_pair(kdig + i) - borrow;
         dig_pair_set(idig + i, static_cast<uint32_t>(d));
@@ -998,26 +1030,41 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         *s = '\0';
         return static_cast<size_t>(s - out);
     }
-    // Divide a copy of the digits by base repeatedly; remainders are the digits, lowest first.
+    // Divide a copy of the digits repeatedly by the largest power of base that fits a digit
+    // (10^4 for decimal, 16^4 for hex); each remainder gives that many text digits, lowest
+    // first, except that the last pass stops when the number is used up.
     mpz_dig_t *dig = mpz_dig_alloc(z->len);
     memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
     size_t len = z->len;
+    mpz_dbl_dig_t chunk = base;
+    unsigned per_chunk = 1;
+    while (chunk * base <= DIG_BASE) {
+        chunk *= base;
+        ++per_chunk;
+    }
     const unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
     for (;;) {
         mpz_dbl_dig_t rem = 0;
         for (size_t i = len; i-- > 0;) {
             rem = (rem << MPZ_DIG_SIZE) | dig[i];
-            dig[i] = static_cast<mpz_dig_t>(rem / base);
-            rem %= base;
+            dig[i] = static_cast<mpz_dig_t>(rem / chunk);
+            rem %= chunk;
         }
         len = mpn_remove_trailing_zeros(dig, dig + len);
-        if (comma != 0 && in_group == group) {
-            *s++ = comma;
-            in_group = 0;
+        for (unsigned k = 0; k < per_chunk; ++k) {
+            mpz_dbl_dig_t d = rem % base;
+            rem /= base;
+            if (comma != 0 && in_group == group) {
+                *s++ = comma;
+                in_group = 0;
+            }
+            *s++ = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+            ++in_group;
+            if (len == 0 && rem == 0) {
+                break; // no leading zeros
+            }
         }
-        *s++ = static_cast<char>(rem < 10 ? '0' + rem : base_char + rem - 10);
-        ++in_group;
         if (len == 0) {
             break;
         }
