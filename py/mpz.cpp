@@ -42,6 +42,24 @@ inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
 }
 #endif
 
+// i = j + k + carry over one digit pair; returns the carry out (0 or 1).
+inline uint32_t add_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t carry) {
+    uint32_t sum;
+    uint32_t c1 = __builtin_add_overflow(dig_pair(j), dig_pair(k), &sum);
+    uint32_t c2 = __builtin_add_overflow(sum, carry, &sum);
+    dig_pair_set(i, sum);
+    return c1 | c2;
+}
+
+// i = j - k - borrow over one digit pair; returns the borrow out (0 or 1).
+inline uint32_t sub_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t borrow) {
+    uint32_t diff;
+    uint32_t b1 = __builtin_sub_overflow(dig_pair(j), dig_pair(k), &diff);
+    uint32_t b2 = __builtin_sub_overflow(diff, borrow, &diff);
+    dig_pair_set(i, diff);
+    return b1 | b2;
+}
+
 void mpz_trim(mpz_t *z) {
     z->len = mpn_remove_trailing_zeros(z->dig, z->dig + z->len);
     if (z->len == 0) {
@@ -216,28 +234,26 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
             quo_dig[j] = 0;
             continue;
         }
-        // win -= q * den, two digits per step.
-        uint32_t carry = 0;  // high part of the running product
-        uint32_t borrow = 0; // 0 or 1
+        // win -= q * den, two digits per step. A borrow out of a word is folded into the
+        // product's carry into the next one (the carry stays below q + 1 <= 2^16).
+        uint32_t carry = 0;
         size_t i = 0;
         for (; i + 2 <= den_len; i += 2) {
             uint64_t p = static_cast<uint64_t>(dig_pair(den_dig + i)) * q + carry;
-            carry = static_cast<uint32_t>(p >> 32);
-            uint64_t t = static_cast<uint64_t>(dig_pair(win + i)) - static_cast<uint32_t>(p) -
-                         borrow;
-            dig_pair_set(win + i, static_cast<uint32_t>(t));
-            borrow = static_cast<uint32_t>(t >> 32) & 1u;
+            uint32_t lo = static_cast<uint32_t>(p);
+            uint32_t w = dig_pair(win + i);
+            carry = static_cast<uint32_t>(p >> 32) + (w < lo ? 1u : 0u);
+            dig_pair_set(win + i, w - lo);
         }
         if (i < den_len) {
             uint32_t p = static_cast<uint32_t>(den_dig[i]) * q + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            uint32_t t = static_cast<uint32_t>(win[i]) - (p & MPZ_DIG_MASK) - borrow;
-            win[i] = static_cast<mpz_dig_t>(t);
-            borrow = t >> 31;
+            uint32_t lo = p & MPZ_DIG_MASK;
+            uint32_t w = win[i];
+            carry = (p >> MPZ_DIG_SIZE) + (w < lo ? 1u : 0u);
+            win[i] = static_cast<mpz_dig_t>(w - lo);
         }
-        uint32_t t = static_cast<uint32_t>(win[den_len]) - carry - borrow;
-        win[den_len] = static_cast<mpz_dig_t>(t);
-        borrow = t >> 31;
+        uint32_t borrow = win[den_len] < carry ? 1u : 0u;
+        win[den_len] = static_cast<mpz_dig_t>(win[den_len] - carry);
         // The estimate was one too large: the window went negative, add the divisor back
         // (the carry out of the top digit cancels the borrow).
         while (borrow != 0) {
@@ -343,20 +359,14 @@ int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jl
 
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
                size_t klen) {
-    uint32_t carry = 0;
+    uint32_t carry = 0; // 0 or 1
     size_t i = 0;
     for (; i + 4 <= klen; i += 4) {
-        uint64_t sum = static_cast<uint64_t>(dig_pair(jdig + i)) + dig_pair(kdig + i) + carry;
-        dig_pair_set(idig + i, static_cast<uint32_t>(sum));
-        sum = static_cast<uint64_t>(dig_pair(jdig + i + 2)) + dig_pair(kdig + i + 2) +
-              static_cast<uint32_t>(sum >> 32);
-        dig_pair_set(idig + i + 2, static_cast<uint32_t>(sum));
-        carry = static_cast<uint32_t>(sum >> 32);
+        carry = add_pair(idig + i, jdig + i, kdig + i, carry);
+        carry = add_pair(idig + i + 2, jdig + i + 2, kdig + i + 2, carry);
     }
     for (; i + 2 <= klen; i += 2) {
-        uint64_t sum = static_cast<uint64_t>(dig_pair(jdig + i)) + dig_pair(kdig + i) + carry;
-        dig_pair_set(idig + i, static_cast<uint32_t>(sum));
-        carry = static_cast<uint32_t>(sum >> 32);
+        carry = add_pair(idig + i, jdig + i, kdig + i, carry);
     }
     if (i < klen) {
         carry += static_cast<uint32_t>(jdig[i]) + kdig[i];
@@ -388,17 +398,11 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
     uint32_t borrow = 0; // 0 or 1
     size_t i = 0;
     for (; i + 4 <= klen; i += 4) {
-        uint64_t d = static_cast<uint64_t>(dig_pair(jdig + i)) - dig_pair(kdig + i) - borrow;
-        dig_pair_set(idig + i, static_cast<uint32_t>(d));
-        d = static_cast<uint64_t>(dig_pair(jdig + i + 2)) - dig_pair(kdig + i + 2) -
-            (static_cast<uint32_t>(d >> 32) & 1u);
-        dig_pair_set(idig + i + 2, static_cast<uint32_t>(d));
-        borrow = static_cast<uint32_t>(d >> 32) & 1u;
+        borrow = sub_pair(idig + i, jdig + i, kdig + i, borrow);
+        borrow = sub_pair(idig + i + 2, jdig + i + 2, kdig + i + 2, borrow);
     }
     for (; i + 2 <= klen; i += 2) {
-        uint64_t d = static_cast<uint64_t>(dig_pair(jdig + i)) - dig_pair(kdig + i) - borrow;
-        dig_pair_set(idig + i, static_cast<uint32_t>(d));
-        borrow = static_cast<uint32_t>(d >> 32) & 1u;
+        borrow = sub_pair(idig + i, jdig + i, kdig + i, borrow);
     }
     if (i < klen) {
         uint32_t d = static_cast<uint32_t>(jdig[i]) - kdig[i] - borrow;
