@@ -1,8 +1,8 @@
 // Arbitrary-precision integers: digit-array primitives and the mpz_t operations built on them.
 //
 // Every operation sizes its destination first and then writes it, so a destination that is
-// also an operand is read at each index before that index is written (or is cloned first,
-// for multiplication and powers, where that order cannot be kept).
+// also an operand is read at each index before that index is written (where that order
+// cannot be kept, a product is written to fresh digits and powers work on clones).
 
 #include "py/mpz.h"
 
@@ -206,18 +206,17 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         return (hi | lo) & MPZ_DIG_MASK;
     };
     mpz_dbl_dig_t v1 = shifted(den_dig, den_len - 1);
-    mpz_dbl_dig_t v2 =
-        den_len > 2 ? shifted(den_dig, den_len - 2)
-                    : (static_cast<mpz_dbl_dig_t>(den_dig[0]) << s) & MPZ_DIG_MASK;
+    mpz_dbl_dig_t v2 = den_len > 2 ? shifted(den_dig, den_len - 2)
+                                   : (static_cast<mpz_dbl_dig_t>(den_dig[0]) << s) & MPZ_DIG_MASK;
 
     for (size_t j = qlen; j-- > 0;) {
         mpz_dig_t *win = num_dig + j; // den_len + 1 digits, below den * 2^16
         size_t top_i = j + den_len;
         mpz_dbl_dig_t u2 = shifted(num_dig, top_i);
         mpz_dbl_dig_t u1 = shifted(num_dig, top_i - 1);
-        mpz_dbl_dig_t u0 = top_i >= 3 ? shifted(num_dig, top_i - 2)
-                                      : (static_cast<mpz_dbl_dig_t>(num_dig[0]) << s) &
-                                            MPZ_DIG_MASK;
+        mpz_dbl_dig_t u0 = top_i >= 3
+                               ? shifted(num_dig, top_i - 2)
+                               : (static_cast<mpz_dbl_dig_t>(num_dig[0]) << s) & MPZ_DIG_MASK;
         mpz_dbl_dig_t top2 = (u2 << MPZ_DIG_SIZE) | u1;
         mpz_dbl_dig_t q = top2 / v1;
         mpz_dbl_dig_t r = top2 % v1;
