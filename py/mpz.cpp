@@ -1,8 +1,8 @@
 // Arbitrary-precision integers: digit-array primitives and the mpz_t operations built on them.
 //
 // Every operation sizes its destination first and then writes it, so a destination that is
-// also an operand is read at each index before that index is written (or is cloned first,
-// for multiplication and powers, where that order cannot be kept).
+// also an operand is read at each index before that index is written (where that order
+// cannot be kept, a product is written to fresh digits and powers work on clones).
 
 #include "py/mpz.h"
 
@@ -15,6 +15,50 @@ namespace {
 constexpr mpz_dbl_dig_t DIG_BASE = 1u << MPZ_DIG_SIZE;
 
 const mpz_dig_t one_dig[1] = {1};
+
+// Two neighbouring digits as one 32-bit word, the lower digit in the low half. The loops over
+// long numbers step by such pairs: one 32x32-bit product or 32-bit add does the work of four
+// digit products or two digit adds. On a little-endian machine the pair is the word in memory
+// (any alignment: both targets allow unaligned word access, and memcpy lets the compiler
+// choose); elsewhere it is put together digit by digit.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline uint32_t dig_pair(const mpz_dig_t *d) {
+    uint32_t v;
+    memcpy(&v, d, sizeof(v));
+    return v;
+}
+
+inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
+    memcpy(d, &v, sizeof(v));
+}
+#else
+inline uint32_t dig_pair(const mpz_dig_t *d) {
+    return static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE);
+}
+
+inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
+    d[0] = static_cast<mpz_dig_t>(v);
+    d[1] = static_cast<mpz_dig_t>(v >> MPZ_DIG_SIZE);
+}
+#endif
+
+// i = j + k + carry over one digit pair; returns the carry out (0 or 1).
+inline uint32_t add_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t carry) {
+    uint32_t sum;
+    uint32_t c1 = __builtin_add_overflow(dig_pair(j), dig_pair(k), &sum);
+    uint32_t c2 = __builtin_add_overflow(sum, carry, &sum);
+    dig_pair_set(i, sum);
+    return c1 | c2;
+}
+
+// i = j - k - borrow over one digit pair; returns the borrow out (0 or 1).
+inline uint32_t sub_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t borrow) {
+    uint32_t diff;
+    uint32_t b1 = __builtin_sub_overflow(dig_pair(j), dig_pair(k), &diff);
+    uint32_t b2 = __builtin_sub_overflow(diff, borrow, &diff);
+    dig_pair_set(i, diff);
+    return b1 | b2;
+}
 
 void mpz_trim(mpz_t *z) {
     z->len = mpn_remove_trailing_zeros(z->dig, z->dig + z->len);
@@ -121,79 +165,172 @@ void mpz_bitop(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitop_t op) {
     mpz_trim(dest);
 }
 
-// Schoolbook long division of normalised magnitudes with |num| > |den| > 0. num_dig holds
-// *num_len digits and has room for one more; the remainder replaces them. quo_dig has room for
-// *num_len - den_len + 1 digits. The divisor is normalised (top bit set) by shifting it by s
-// bits, generated on the fly so that it needs no storage of its own.
+// Long division of magnitudes with |num| > |den| > 0. num_dig holds *num_len digits followed
+// by one spare zero digit; the remainder replaces them. quo_dig receives
+// *num_len - den_len + 1 digits.
+//
+// A one-digit divisor is a plain short division from the top. Longer divisors follow the
+// classic normalised algorithm: each quotient digit is estimated from the top three digits of
+// the remainder window and the top two of the divisor, both as if shifted left until the
+// divisor's top bit is set (the shifted digits are formed on the fly, the numbers themselves
+// are never shifted: the quotient of the shifted values is the same). After the two-digit
+// check the estimate is exact or one too large, so the product is subtracted once and, rarely,
+// the divisor added back once. The remainder is then already in place, unshifted.
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len,
              mpz_dig_t *quo_dig, size_t *quo_len) {
+    size_t nlen = *num_len;
+    size_t qlen = nlen - den_len + 1;
+    if (den_len == 1) {
+        mpz_dbl_dig_t d = den_dig[0];
+        mpz_dbl_dig_t rem = 0;
+        for (size_t i = nlen; i-- > 0;) {
+            rem = (rem << MPZ_DIG_SIZE) | num_dig[i];
+            quo_dig[i] = static_cast<mpz_dig_t>(rem / d);
+            rem %= d;
+        }
+        num_dig[0] = static_cast<mpz_dig_t>(rem);
+        *num_len = rem != 0 ? 1 : 0;
+        *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + qlen);
+        return;
+    }
+
     unsigned s = 0;
     for (mpz_dbl_dig_t top = den_dig[den_len - 1]; (top & 0x8000u) == 0; top <<= 1) {
         ++s;
     }
-    // The remainder gains a top digit and is shifted left by s.
-    num_dig[*num_len] = 0;
-    size_t nlen = *num_len + 1;
-    {
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = 0; i < nlen; ++i) {
-            mpz_dbl_dig_t v = (static_cast<mpz_dbl_dig_t>(num_dig[i]) << s) | carry;
-            num_dig[i] = static_cast<mpz_dig_t>(v & MPZ_DIG_MASK);
-            carry = v >> MPZ_DIG_SIZE;
-        }
-    }
-    auto den_at = [den_dig, s](size_t i) -> mpz_dbl_dig_t {
-        mpz_dbl_dig_t hi = static_cast<mpz_dbl_dig_t>(den_dig[i]) << s;
-        mpz_dbl_dig_t lo = i > 0 ? static_cast<mpz_dbl_dig_t>(den_dig[i - 1]) : 0;
-        return (hi | (lo >> (MPZ_DIG_SIZE - s))) & MPZ_DIG_MASK;
+    // Digit i (i >= 1) of the digits d shifted left by s. For s == 0 the lower digit's
+    // contribution is shifted out entirely.
+    auto shifted = [s](const mpz_dig_t *d, size_t i) -> mpz_dbl_dig_t {
+        mpz_dbl_dig_t hi = static_cast<mpz_dbl_dig_t>(d[i]) << s;
+        mpz_dbl_dig_t lo = static_cast<mpz_dbl_dig_t>(d[i - 1]) >> (MPZ_DIG_SIZE - s);
+        return (hi | lo) & MPZ_DIG_MASK;
     };
-    mpz_dbl_dig_t lead = den_at(den_len - 1);
+    mpz_dbl_dig_t v1 = shifted(den_dig, den_len - 1);
+    mpz_dbl_dig_t v2 = den_len > 2 ? shifted(den_dig, den_len - 2)
+                                   : (static_cast<mpz_dbl_dig_t>(den_dig[0]) << s) & MPZ_DIG_MASK;
 
-    size_t qlen = nlen - den_len;
     for (size_t j = qlen; j-- > 0;) {
-        mpz_dig_t *win = num_dig + j; // den_len + 1 digits
-        mpz_dbl_dig_t top2 =
-            (static_cast<mpz_dbl_dig_t>(win[den_len]) << MPZ_DIG_SIZE) | win[den_len - 1];
-        mpz_dbl_dig_t q = top2 / lead;
+        mpz_dig_t *win = num_dig + j; // den_len + 1 digits, below den * 2^16
+        size_t top_i = j + den_len;
+        mpz_dbl_dig_t u2 = shifted(num_dig, top_i);
+        mpz_dbl_dig_t u1 = shifted(num_dig, top_i - 1);
+        mpz_dbl_dig_t u0 = top_i >= 3
+                               ? shifted(num_dig, top_i - 2)
+                               : (static_cast<mpz_dbl_dig_t>(num_dig[0]) << s) & MPZ_DIG_MASK;
+        mpz_dbl_dig_t top2 = (u2 << MPZ_DIG_SIZE) | u1;
+        mpz_dbl_dig_t q = top2 / v1;
+        mpz_dbl_dig_t r = top2 % v1;
         if (q > MPZ_DIG_MASK) {
-            q = MPZ_DIG_MASK; // a quotient digit never exceeds the digit range
+            // u2 == v1: the estimate is 2^16 or 2^16 + 1, and no quotient digit is that big.
+            q = MPZ_DIG_MASK;
+            r = top2 - MPZ_DIG_MASK * v1;
         }
-        // win -= q * den
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_signed_t borrow = 0;
-        for (size_t i = 0; i < den_len; ++i) {
-            mpz_dbl_dig_t p = q * den_at(i) + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            borrow += static_cast<mpz_dbl_dig_signed_t>(win[i]) -
-                      static_cast<mpz_dbl_dig_signed_t>(p & MPZ_DIG_MASK);
-            win[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-            borrow >>= MPZ_DIG_SIZE;
+        while (r <= MPZ_DIG_MASK && q * v2 > ((r << MPZ_DIG_SIZE) | u0)) {
+            --q;
+            r += v1;
         }
-        borrow += static_cast<mpz_dbl_dig_signed_t>(win[den_len]) -
-                  static_cast<mpz_dbl_dig_signed_t>(carry);
-        win[den_len] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        borrow >>= MPZ_DIG_SIZE;
-        // The estimate is at most two too large: add the divisor back while the window is
-        // negative.
+        if (q == 0) {
+            quo_dig[j] = 0;
+            continue;
+        }
+        // win -= q * den, two digits per step. A borrow out of a word is folded into the
+        // product's carry into the next one (the carry stays below q + 1 <= 2^16).
+        uint32_t carry = 0;
+        size_t i = 0;
+        for (; i + 2 <= den_len; i += 2) {
+            uint64_t p = static_cast<uint64_t>(dig_pair(den_dig + i)) * q + carry;
+            uint32_t lo = static_cast<uint32_t>(p);
+            uint32_t w = dig_pair(win + i);
+            carry = static_cast<uint32_t>(p >> 32) + (w < lo ? 1u : 0u);
+            dig_pair_set(win + i, w - lo);
+        }
+        if (i < den_len) {
+            uint32_t p = static_cast<uint32_t>(den_dig[i]) * q + carry;
+            uint32_t lo = p & MPZ_DIG_MASK;
+            uint32_t w = win[i];
+            carry = (p >> MPZ_DIG_SIZE) + (w < lo ? 1u : 0u);
+            win[i] = static_cast<mpz_dig_t>(w - lo);
+        }
+        uint32_t borrow = win[den_len] < carry ? 1u : 0u;
+        win[den_len] = static_cast<mpz_dig_t>(win[den_len] - carry);
+        // The estimate was one too large: the window went negative, add the divisor back
+        // (the carry out of the top digit cancels the borrow).
         while (borrow != 0) {
             --q;
             mpz_dbl_dig_t c = 0;
-            for (size_t i = 0; i < den_len; ++i) {
-                c += static_cast<mpz_dbl_dig_t>(win[i]) + den_at(i);
+            for (i = 0; i < den_len; ++i) {
+                c += static_cast<mpz_dbl_dig_t>(win[i]) + den_dig[i];
                 win[i] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
                 c >>= MPZ_DIG_SIZE;
             }
             c += win[den_len];
             win[den_len] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
-            c >>= MPZ_DIG_SIZE;
-            borrow += static_cast<mpz_dbl_dig_signed_t>(c);
+            borrow -= c >> MPZ_DIG_SIZE;
         }
         quo_dig[j] = static_cast<mpz_dig_t>(q);
     }
     *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + qlen);
+    *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + den_len);
+}
 
-    // The remainder is the low den_len digits, shifted back.
-    *num_len = mpn_shr(num_dig, num_dig, den_len, s);
+// out = a * b (alen, blen > 0); out has alen + blen digits and overlaps neither operand.
+// Rows go over b two digits (one 32-bit word) at a time; the first row writes out directly,
+// so out needs no clearing, and each later row adds into exactly the digits written before it
+// and writes its carry into two fresh ones.
+void mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    for (size_t j = 0; j < blen; j += 2) {
+        bool single = j + 1 == blen; // the last, odd digit of b: a 16-bit multiplier
+        uint32_t r = single ? b[j] : dig_pair(b + j);
+        mpz_dig_t *row = out + j;
+        uint32_t carry = 0;
+        size_t i = 0;
+        if (j == 0) {
+            // Four digits per step: the loop overhead is a large part of so short a body.
+            for (; i + 4 <= alen; i += 4) {
+                uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + carry;
+                dig_pair_set(row + i, static_cast<uint32_t>(p));
+                p = static_cast<uint64_t>(dig_pair(a + i + 2)) * r + static_cast<uint32_t>(p >> 32);
+                dig_pair_set(row + i + 2, static_cast<uint32_t>(p));
+                carry = static_cast<uint32_t>(p >> 32);
+            }
+            for (; i + 2 <= alen; i += 2) {
+                uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + carry;
+                dig_pair_set(row + i, static_cast<uint32_t>(p));
+                carry = static_cast<uint32_t>(p >> 32);
+            }
+            if (i < alen) {
+                uint64_t p = static_cast<uint64_t>(a[i]) * r + carry;
+                row[i] = static_cast<mpz_dig_t>(p);
+                carry = static_cast<uint32_t>(p >> MPZ_DIG_SIZE);
+            }
+        } else {
+            // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1: no overflow.
+            for (; i + 4 <= alen; i += 4) {
+                uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + dig_pair(row + i) + carry;
+                dig_pair_set(row + i, static_cast<uint32_t>(p));
+                p = static_cast<uint64_t>(dig_pair(a + i + 2)) * r + dig_pair(row + i + 2) +
+                    static_cast<uint32_t>(p >> 32);
+                dig_pair_set(row + i + 2, static_cast<uint32_t>(p));
+                carry = static_cast<uint32_t>(p >> 32);
+            }
+            for (; i + 2 <= alen; i += 2) {
+                uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + dig_pair(row + i) + carry;
+                dig_pair_set(row + i, static_cast<uint32_t>(p));
+                carry = static_cast<uint32_t>(p >> 32);
+            }
+            if (i < alen) {
+                uint64_t p = static_cast<uint64_t>(a[i]) * r + row[i] + carry;
+                row[i] = static_cast<mpz_dig_t>(p);
+                carry = static_cast<uint32_t>(p >> MPZ_DIG_SIZE);
+            }
+        }
+        row[alen] = static_cast<mpz_dig_t>(carry);
+        if (!single) {
+            row[alen + 1] = static_cast<mpz_dig_t>(carry >> MPZ_DIG_SIZE);
+        }
+        // Long products must not starve the background work.
+        background_callback_run_all();
+    }
 }
 
 } // namespace
@@ -221,17 +358,33 @@ int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jl
 
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
                size_t klen) {
-    mpz_dbl_dig_t carry = 0;
+    uint32_t carry = 0; // 0 or 1
     size_t i = 0;
-    for (; i < klen; ++i) {
-        carry += static_cast<mpz_dbl_dig_t>(jdig[i]) + kdig[i];
-        idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+    for (; i + 4 <= klen; i += 4) {
+        carry = add_pair(idig + i, jdig + i, kdig + i, carry);
+        carry = add_pair(idig + i + 2, jdig + i + 2, kdig + i + 2, carry);
+    }
+    for (; i + 2 <= klen; i += 2) {
+        carry = add_pair(idig + i, jdig + i, kdig + i, carry);
+    }
+    if (i < klen) {
+        carry += static_cast<uint32_t>(jdig[i]) + kdig[i];
+        idig[i] = static_cast<mpz_dig_t>(carry);
+        carry >>= MPZ_DIG_SIZE;
+        ++i;
+    }
+    // The rest of the longer operand: the carry stops soon, then the digits are copied (or
+    // are already in place when idig is jdig).
+    for (; i < jlen && carry != 0; ++i) {
+        carry += jdig[i];
+        idig[i] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
     }
-    for (; i < jlen; ++i) {
-        carry += jdig[i];
-        idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-        carry >>= MPZ_DIG_SIZE;
+    if (i < jlen) {
+        if (idig != jdig) {
+            memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
+        }
+        i = jlen;
     }
     if (carry != 0) {
         idig[i++] = static_cast<mpz_dig_t>(carry);
@@ -241,18 +394,28 @@ size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 
 size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
                size_t klen) {
-    mpz_dbl_dig_signed_t borrow = 0;
+    uint32_t borrow = 0; // 0 or 1
     size_t i = 0;
-    for (; i < klen; ++i) {
-        borrow +=
-            static_cast<mpz_dbl_dig_signed_t>(jdig[i]) - static_cast<mpz_dbl_dig_signed_t>(kdig[i]);
-        idig[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        borrow >>= MPZ_DIG_SIZE;
+    for (; i + 4 <= klen; i += 4) {
+        borrow = sub_pair(idig + i, jdig + i, kdig + i, borrow);
+        borrow = sub_pair(idig + i + 2, jdig + i + 2, kdig + i + 2, borrow);
     }
-    for (; i < jlen; ++i) {
-        borrow += jdig[i];
-        idig[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        borrow >>= MPZ_DIG_SIZE;
+    for (; i + 2 <= klen; i += 2) {
+        borrow = sub_pair(idig + i, jdig + i, kdig + i, borrow);
+    }
+    if (i < klen) {
+        uint32_t d = static_cast<uint32_t>(jdig[i]) - kdig[i] - borrow;
+        idig[i] = static_cast<mpz_dig_t>(d);
+        borrow = d >> 31;
+        ++i;
+    }
+    for (; i < jlen && borrow != 0; ++i) {
+        uint32_t d = static_cast<uint32_t>(jdig[i]) - borrow;
+        idig[i] = static_cast<mpz_dig_t>(d);
+        borrow = d >> 31;
+    }
+    if (i < jlen && idig != jdig) {
+        memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
     }
     return mpn_remove_trailing_zeros(idig, idig + jlen);
 }
@@ -612,59 +775,29 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         mpz_set_from_int(dest, 0);
         return;
     }
-    mpz_t *temp = nullptr;
-    if (lhs == dest) {
-        lhs = temp = mpz_clone(lhs);
-        if (rhs == dest) {
-            rhs = lhs;
-        }
-    } else if (rhs == dest) {
-        rhs = temp = mpz_clone(rhs);
-    }
     // The product's digits do not depend on the order of the operands: rows over the shorter
-    // one mean fewer, longer inner loops (a big number times a small one is one or two rows).
+    // one mean fewer, longer inner loops (a big number times a small one is a single row).
     const mpz_t *outer = rhs, *inner = lhs;
     if (outer->len > inner->len) {
         outer = lhs;
         inner = rhs;
     }
     size_t ilen = inner->len, olen = outer->len;
-    mpz_need_dig(dest, ilen + olen);
-    mpz_dig_t *out = dest->dig;
-    const mpz_dig_t *idig = inner->dig;
-    const mpz_dig_t *odig = outer->dig;
-    memset(out, 0, (ilen + olen) * sizeof(mpz_dig_t));
-    for (size_t j = 0; j < olen; ++j) {
-        mpz_dbl_dig_t r = odig[j];
-        if (r != 0) {
-            mpz_dbl_dig_t carry = 0;
-            mpz_dig_t *row = out + j;
-            size_t i = 0;
-            // Two digits per step: the loop overhead is a large part of so short a body.
-            for (; i + 2 <= ilen; i += 2) {
-                carry +=
-                    static_cast<mpz_dbl_dig_t>(row[i]) + static_cast<mpz_dbl_dig_t>(idig[i]) * r;
-                row[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-                carry += static_cast<mpz_dbl_dig_t>(row[i + 1]) +
-                         static_cast<mpz_dbl_dig_t>(idig[i + 1]) * r;
-                row[i + 1] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-            }
-            for (; i < ilen; ++i) {
-                carry +=
-                    static_cast<mpz_dbl_dig_t>(row[i]) + static_cast<mpz_dbl_dig_t>(idig[i]) * r;
-                row[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-            }
-            row[ilen] = static_cast<mpz_dig_t>(carry);
-        }
-        // Long products must not starve the background work.
-        background_callback_run_all();
+    bool neg = lhs->neg ^ rhs->neg;
+    if (lhs == dest || rhs == dest) {
+        // The product goes to fresh digits, which then replace dest's.
+        zy_assert(!dest->fixed_dig);
+        mpz_dig_t *out = mpz_dig_alloc(ilen + olen);
+        mpn_mul(out, inner->dig, ilen, outer->dig, olen);
+        m_free(dest->dig);
+        dest->dig = out;
+        dest->alloc = ilen + olen;
+    } else {
+        mpz_need_dig(dest, ilen + olen);
+        mpn_mul(dest->dig, inner->dig, ilen, outer->dig, olen);
     }
     dest->len = mpn_remove_trailing_zeros(dest->dig, dest->dig + ilen + olen);
-    dest->neg = (lhs->neg ^ rhs->neg) && dest->len != 0;
-    mpz_free(temp);
+    dest->neg = neg && dest->len != 0;
 }
 
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
@@ -737,28 +870,27 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exponent, const 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     zy_assert(dest_quo != dest_rem);
     zy_assert(rhs->len != 0);
-    // The quotient is written before the operands are finished with: work on copies of
-    // operands that it overlaps.
-    mpz_t *lhs_copy = nullptr;
+    // The divisor is read until the end: work on a copy when it is one of the results.
     mpz_t *rhs_copy = nullptr;
-    if (lhs == dest_quo || (lhs == dest_rem && rhs == dest_quo)) {
-        lhs = lhs_copy = mpz_clone(lhs);
-    }
     if (rhs == dest_quo || rhs == dest_rem) {
         rhs = rhs_copy = mpz_clone(rhs);
     }
     bool lhs_neg = lhs->neg;
     bool rhs_neg = rhs->neg;
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
 
-    mpz_need_dig(dest_quo, lhs->len + 1);
-    memset(dest_quo->dig, 0, (lhs->len + 1) * sizeof(mpz_dig_t));
+    // The remainder starts as a copy of lhs with a spare zero digit (dest_rem may be lhs
+    // itself). From here on lhs is not read, so dest_quo may be lhs too.
+    size_t llen = lhs->len;
+    mpz_need_dig(dest_rem, llen + 1);
+    mpz_set(dest_rem, lhs);
+    dest_rem->dig[llen] = 0;
+    // The quotient has room for one more digit than it can need, for the floor step below.
+    size_t qlen = c > 0 ? llen - rhs->len + 1 : 1;
+    mpz_need_dig(dest_quo, qlen + 1);
     dest_quo->len = 0;
     dest_quo->neg = 0;
-    // The remainder starts as a copy of lhs with a spare digit (dest_rem may be lhs itself).
-    mpz_need_dig(dest_rem, lhs->len + 1);
-    mpz_set(dest_rem, lhs);
 
-    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
     if (c == 0) {
         dest_quo->dig[0] = 1;
         dest_quo->len = 1;
@@ -783,7 +915,6 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
             mpz_add_inpl(dest_rem, dest_rem, rhs);
         }
     }
-    mpz_free(lhs_copy);
     mpz_free(rhs_copy);
 }
 
@@ -902,26 +1033,41 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         *s = '\0';
         return static_cast<size_t>(s - out);
     }
-    // Divide a copy of the digits by base repeatedly; remainders are the digits, lowest first.
+    // Divide a copy of the digits repeatedly by the largest power of base that fits a digit
+    // (10^4 for decimal, 16^4 for hex); each remainder gives that many text digits, lowest
+    // first, except that the last pass stops when the number is used up.
     mpz_dig_t *dig = mpz_dig_alloc(z->len);
     memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
     size_t len = z->len;
+    mpz_dbl_dig_t chunk = base;
+    unsigned per_chunk = 1;
+    while (chunk * base <= DIG_BASE) {
+        chunk *= base;
+        ++per_chunk;
+    }
     const unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
     for (;;) {
         mpz_dbl_dig_t rem = 0;
         for (size_t i = len; i-- > 0;) {
             rem = (rem << MPZ_DIG_SIZE) | dig[i];
-            dig[i] = static_cast<mpz_dig_t>(rem / base);
-            rem %= base;
+            dig[i] = static_cast<mpz_dig_t>(rem / chunk);
+            rem %= chunk;
         }
         len = mpn_remove_trailing_zeros(dig, dig + len);
-        if (comma != 0 && in_group == group) {
-            *s++ = comma;
-            in_group = 0;
+        for (unsigned k = 0; k < per_chunk; ++k) {
+            mpz_dbl_dig_t d = rem % base;
+            rem /= base;
+            if (comma != 0 && in_group == group) {
+                *s++ = comma;
+                in_group = 0;
+            }
+            *s++ = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+            ++in_group;
+            if (len == 0 && rem == 0) {
+                break; // no leading zeros
+            }
         }
-        *s++ = static_cast<char>(rem < 10 ? '0' + rem : base_char + rem - 10);
-        ++in_group;
         if (len == 0) {
             break;
         }

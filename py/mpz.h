@@ -5,9 +5,10 @@
 // Design note. An mpz_t is normalised after every operation: dig[len-1] is non-zero when
 // len > 0, and zero is len 0 with neg 0. Digits live in a heap block the number owns, unless
 // fixed_dig is set: then they are a stack buffer or constant data, the number never grows, and
-// nothing is freed. Products and carries use 32-bit double digits. Every mpz_*_inpl function
-// writes a destination that may be the same record as an operand (unless its comment says
-// otherwise); negative operands of the bitwise operations behave as infinite two's complement.
+// nothing is freed. Products and carries use 32-bit double digits; the long loops take digits
+// in pairs, as 32-bit words with 64-bit products. Every mpz_*_inpl function writes a
+// destination that may be the same record as an operand (unless its comment says otherwise);
+// negative operands of the bitwise operations behave as infinite two's complement.
 
 #include "py/misc.h"
 

@@ -1,9 +1,10 @@
 // Heap ints: construction, conversion and the operators of arbitrary-precision integers.
 //
 // A small-int operand takes part through a temporary mpz_t over a 2-digit stack buffer, so the
-// only allocation of an operation is its result (plus the clones a product makes when its
-// destination is an operand). Results are built in a fresh object, so an operand is never
-// changed, not even when the allocator raises MemoryError half-way.
+// only allocation of an operation is its result. Results are built in a local mpz_t and only
+// then moved into a fresh object, so an operand is never changed, not even when the allocator
+// raises MemoryError half-way; a result that fits the small range gives its digits back at
+// once instead of leaving them (and an object) for the collector.
 
 #include <cmath>
 
@@ -32,6 +33,19 @@ zy_obj_t int_narrow(zy_obj_int_t *o) {
     if (mpz_as_int_checked(&o->mpz, &v) && ZY_SMALL_INT_FITS(v)) {
         return ZY_OBJ_NEW_SMALL_INT(v);
     }
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+// The int for a result computed into the local r, which this takes over: a small int (r's
+// digits are freed) or a new heap int holding r's digits.
+zy_obj_t int_from_result(mpz_t *r) {
+    zy_int_t v;
+    if (mpz_as_int_checked(r, &v) && ZY_SMALL_INT_FITS(v)) {
+        mpz_deinit(r);
+        return ZY_OBJ_NEW_SMALL_INT(v);
+    }
+    zy_obj_int_t *o = zy_obj_malloc<zy_obj_int_t>(&zy_type_int);
+    o->mpz = *r;
     return ZY_OBJ_FROM_PTR(o);
 }
 
@@ -270,29 +284,29 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
     case ZY_BINARY_OP_ADD:
     case ZY_BINARY_OP_SUBTRACT:
     case ZY_BINARY_OP_MULTIPLY: {
-        zy_obj_int_t *res = zy_obj_int_new_mpz();
-        mpz_t *d = &res->mpz;
+        mpz_t res;
+        mpz_init_zero(&res);
         switch (code) {
         case ZY_BINARY_OP_OR:
-            mpz_or_inpl(d, zlhs, zrhs);
+            mpz_or_inpl(&res, zlhs, zrhs);
             break;
         case ZY_BINARY_OP_XOR:
-            mpz_xor_inpl(d, zlhs, zrhs);
+            mpz_xor_inpl(&res, zlhs, zrhs);
             break;
         case ZY_BINARY_OP_AND:
-            mpz_and_inpl(d, zlhs, zrhs);
+            mpz_and_inpl(&res, zlhs, zrhs);
             break;
         case ZY_BINARY_OP_ADD:
-            mpz_add_inpl(d, zlhs, zrhs);
+            mpz_add_inpl(&res, zlhs, zrhs);
             break;
         case ZY_BINARY_OP_SUBTRACT:
-            mpz_sub_inpl(d, zlhs, zrhs);
+            mpz_sub_inpl(&res, zlhs, zrhs);
             break;
         default:
-            mpz_mul_inpl(d, zlhs, zrhs);
+            mpz_mul_inpl(&res, zlhs, zrhs);
             break;
         }
-        return int_narrow(res);
+        return int_from_result(&res);
     }
     case ZY_BINARY_OP_LSHIFT:
     case ZY_BINARY_OP_RSHIFT: {
@@ -300,16 +314,32 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         if (count < 0) {
             zy_raise_ValueError(ZY_MSG(negative_shift_count));
         }
-        zy_obj_int_t *res = zy_obj_int_new_mpz();
+        mpz_t res;
+        mpz_init_zero(&res);
         if (code == ZY_BINARY_OP_LSHIFT) {
-            mpz_shl_inpl(&res->mpz, zlhs, static_cast<size_t>(count));
+            mpz_shl_inpl(&res, zlhs, static_cast<size_t>(count));
         } else {
-            mpz_shr_inpl(&res->mpz, zlhs, static_cast<size_t>(count));
+            mpz_shr_inpl(&res, zlhs, static_cast<size_t>(count));
         }
-        return int_narrow(res);
+        return int_from_result(&res);
     }
     case ZY_BINARY_OP_FLOOR_DIVIDE:
-    case ZY_BINARY_OP_MODULO:
+    case ZY_BINARY_OP_MODULO: {
+        if (mpz_is_zero(zrhs)) {
+            zy_raise_ZeroDivisionError();
+        }
+        // The half that is not wanted is scratch, freed straight away.
+        mpz_t quo, rem;
+        mpz_init_zero(&quo);
+        mpz_init_zero(&rem);
+        mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
+        if (code == ZY_BINARY_OP_FLOOR_DIVIDE) {
+            mpz_deinit(&rem);
+            return int_from_result(&quo);
+        }
+        mpz_deinit(&quo);
+        return int_from_result(&rem);
+    }
     case ZY_BINARY_OP_DIVMOD: {
         if (mpz_is_zero(zrhs)) {
             zy_raise_ZeroDivisionError();
@@ -317,19 +347,17 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         zy_obj_int_t *quo = zy_obj_int_new_mpz();
         zy_obj_int_t *rem = zy_obj_int_new_mpz();
         mpz_divmod_inpl(&quo->mpz, &rem->mpz, zlhs, zrhs);
-        if (code == ZY_BINARY_OP_DIVMOD) {
-            zy_obj_t items[2] = {ZY_OBJ_FROM_PTR(quo), ZY_OBJ_FROM_PTR(rem)};
-            return zy_obj_new_tuple(2, items);
-        }
-        return int_narrow(code == ZY_BINARY_OP_FLOOR_DIVIDE ? quo : rem);
+        zy_obj_t items[2] = {ZY_OBJ_FROM_PTR(quo), ZY_OBJ_FROM_PTR(rem)};
+        return zy_obj_new_tuple(2, items);
     }
     case ZY_BINARY_OP_POWER: {
         if (mpz_is_neg(zrhs)) {
             return zy_obj_float_binary_op(ZY_BINARY_OP_POWER, mpz_as_float(zlhs), rhs_in);
         }
-        zy_obj_int_t *res = zy_obj_int_new_mpz();
-        mpz_pow_inpl(&res->mpz, zlhs, zrhs);
-        return int_narrow(res);
+        mpz_t res;
+        mpz_init_zero(&res);
+        mpz_pow_inpl(&res, zlhs, zrhs);
+        return int_from_result(&res);
     }
     default:
         return ZY_OBJ_NULL;

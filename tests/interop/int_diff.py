@@ -4,7 +4,8 @@
 Generates thousands of integer operations with a fixed seed (operands from small ints to a few
 hundred digits, both signs, values at the small-int and machine-word boundaries; every binary
 operator, divmod, three-argument pow, comparisons, unary operators, int() of text in several
-bases, bit_length and to_bytes), runs them as one program per group with $ZARNIC_BUILD/zarnic
+bases, bit_length and to_bytes; then division, products and text of numbers with edge-case
+16-bit digit patterns), runs them as one program per group with $ZARNIC_BUILD/zarnic
 and with python3, and compares the outputs line by line. A line is the result or the name of
 the exception raised. One PASS/FAIL line per group; a FAIL lists the first differing cases.
 
@@ -190,12 +191,56 @@ def bytes_cases(rng, n):
                want)
 
 
+def digit_pattern(rng, n):
+    """A positive number of n 16-bit digits whose digits stress carries, borrows and the
+    estimate of quotient digits: all ones, a lone top bit, 0x7FFF under all ones, a mix of
+    0, 1, 0x7FFF, 0x8000 and 0xFFFF digits, or random digits with the top bit anywhere."""
+    kind = rng.randrange(6)
+    if kind == 0:
+        return (1 << (16 * n)) - 1
+    if kind == 1:
+        return 1 << (16 * n - 1)
+    if kind == 2:
+        return max(1, (1 << (16 * n - 1)) - 1)
+    if kind == 3:
+        v = sum(rng.choice([0, 1, 0x7FFF, 0x8000, 0xFFFF]) << (16 * i) for i in range(n - 1))
+        return v | (rng.choice([1, 0x7FFF, 0x8000, 0xFFFF]) << (16 * (n - 1)))
+    return rng.getrandbits(16 * n) | (1 << (16 * n - 1 - rng.randrange(16)))
+
+
+def digit_edge_cases(rng, n):
+    """Division by divisors of one, two, three and more digits (dividends of one to a few
+    dozen digits, and exact or off-by-one multiples so that quotient digits are estimated one
+    too large), products and sums of odd and even lengths, both signs, and the text of such
+    numbers in every base with separators."""
+    names = ['//', '%', 'divmod', '//', '%', '*', '+', '-', '*=', '+=']
+    for k in range(n):
+        if k % 6 == 5:
+            v = digit_pattern(rng, rng.randint(1, 24)) * rng.choice([1, -1])
+            want = (str(v), hex(v), oct(v), bin(v), '{:,}'.format(v), '{:_x}'.format(v),
+                    '{:_o}'.format(v), '{:X}'.format(v))
+            yield ("e(lambda v: (str(v), hex(v), oct(v), bin(v), '{:,}'.format(v), "
+                   "'{:_x}'.format(v), '{:_o}'.format(v), '{:X}'.format(v)), %d)" % v,
+                   repr(want))
+            continue
+        name = rng.choice(names)
+        y = digit_pattern(rng, rng.choice([1, 1, 2, 2, 3, rng.randint(4, 20)]))
+        if name in ('//', '%', 'divmod') and rng.random() < 0.5:
+            x = y * digit_pattern(rng, rng.randint(1, 3)) + rng.choice([0, 1, -1, y - 1])
+        else:
+            x = digit_pattern(rng, rng.randint(1, 24))
+        x *= rng.choice([1, -1])
+        y *= rng.choice([1, -1])
+        yield 'e(b, %d, %d, %d)' % (BIN_OPS.index(name), x, y), expected_binary(name, x, y)
+
+
 GROUPS = [
     ('binary', binary_cases, 2500),
     ('pow3', pow3_cases, 300),
     ('unary', unary_cases, 600),
     ('int_text', text_cases, 800),
     ('to_bytes', bytes_cases, 400),
+    ('digit_edges', digit_edge_cases, 1200),
 ]
 CHUNK = 250
 
