@@ -168,14 +168,12 @@ static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, z
 
 // Equality of a stored key with a probe word. Two small ints, or two qstrs, are equal exactly
 // when their words are: those need no call.
-static inline bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
+static inline __attribute__((always_inline)) bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
     if ((stored & probe & 1) || (zy_obj_is_qstr(stored) && zy_obj_is_qstr(probe))) {
         return stored == probe;
     }
-    if (zy_obj_is_str(stored) && zy_obj_is_str(probe)) {
-        return zy_obj_str_equal(stored, probe); // what equality of two strs comes to
-    }
-    if (zy_obj_is_exact_type(stored, &zy_type_tuple) && zy_obj_is_exact_type(probe, &zy_type_tuple)) {
+    if (zy_obj_is_exact_type(stored, &zy_type_tuple) &&
+        zy_obj_is_exact_type(probe, &zy_type_tuple)) {
         // What tuple equality comes to, without the generic dispatch: tuples of permutations
         // share one hash, so sets of them compare many.
         if (stored == probe) {
@@ -197,6 +195,9 @@ static inline bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
             }
         }
         return true;
+    }
+    if (zy_obj_is_str(stored) && zy_obj_is_str(probe)) {
+        return zy_obj_str_equal(stored, probe); // what equality of two strs comes to
     }
     return zy_obj_equal(stored, probe);
 }
