@@ -210,8 +210,30 @@ const char *qstr_str(qstr q) {
 }
 
 const uint8_t *qstr_data(qstr q, size_t *len) {
+    // The same search as find_pool with each pool's storage form known on its path.
+    if (q >= DYN_FIRST_NUMBER) {
+        size_t k = 31 - __builtin_clz(
+                            static_cast<unsigned>((q - DYN_FIRST_NUMBER) / DYN_FIRST_ALLOC + 1));
+        if (k < qstr_dyn_count) {
+            const qstr_pool_t *pool = qstr_dyn_pools[k];
+            size_t i = q - pool->total_prev_len;
+            if (i < pool->len) {
+                *len = pool->lengths[i];
+                return reinterpret_cast<const uint8_t *>(pool->qstrs[i]);
+            }
+        }
+    } else {
+        const qstr_pool_t *pool = &qstr_static_pool;
+        if (q >= qstr_static_pool_len) {
+            pool = &qstr_main_pool;
+            q -= qstr_static_pool_len;
+        }
+        size_t off = pool->offsets[q];
+        *len = pool->offsets[q + 1] - off - 1;
+        return reinterpret_cast<const uint8_t *>(pool->blob + off);
+    }
     size_t i = 0;
-    const qstr_pool_t *pool = find_pool(q, &i);
+    const qstr_pool_t *pool = find_pool_walk(q, &i);
     return reinterpret_cast<const uint8_t *>(pool_entry(pool, i, len));
 }
 
@@ -340,26 +362,8 @@ qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, strlen(str));
 }
 
-qstr qstr_from_strn(const char *str, size_t len) {
-    if (len == 0) {
-        return ZY_QSTR_;
-    }
-    if (len == 1 && static_cast<uint8_t>(str[0]) < 128) {
-        // Characters taken from strings come here one at a time: a known one needs no hash.
-        qstr q = char_cache_get(static_cast<uint8_t>(str[0]));
-        if (q != ZY_QSTRnull) {
-            return q;
-        }
-    }
-    if (len > 255) {
-        zy_raise_msg(&zy_type_RuntimeError, ZY_MSG(name_too_long));
-    }
-    size_t full = hash_full(reinterpret_cast<const uint8_t *>(str), len);
-    qstr q = find_hashed(str, len, full);
-    if (q != ZY_QSTRnull) {
-        return q;
-    }
-
+// Interning of a text of 1..255 bytes that no pool holds yet.
+ZY_NOINLINE static qstr qstr_add(const char *str, size_t len, size_t full) {
     size_t n_bytes = len + 1;
     uint8_t *chunk = ZY_STATE_VM(qstr_last_chunk);
     if (chunk != nullptr && ZY_STATE_VM(qstr_last_used) + n_bytes > ZY_STATE_VM(qstr_last_alloc)) {
@@ -431,11 +435,33 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->qstrs[at] = text;
     pool->len = at + 1;
     filter_add(full);
-    q = pool->total_prev_len + at;
+    qstr q = pool->total_prev_len + at;
     if (len == 1 && static_cast<uint8_t>(str[0]) < 128 && q <= UINT16_MAX) {
         qstr_char_cache[static_cast<uint8_t>(str[0])] = static_cast<qstr_short_t>(q);
     }
     return q;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    if (len == 0) {
+        return ZY_QSTR_;
+    }
+    if (len == 1 && static_cast<uint8_t>(str[0]) < 128) {
+        // Characters taken from strings come here one at a time: a known one needs no hash.
+        qstr q = char_cache_get(static_cast<uint8_t>(str[0]));
+        if (q != ZY_QSTRnull) {
+            return q;
+        }
+    }
+    if (len > 255) {
+        zy_raise_msg(&zy_type_RuntimeError, ZY_MSG(name_too_long));
+    }
+    size_t full = hash_full(reinterpret_cast<const uint8_t *>(str), len);
+    qstr q = find_hashed(str, len, full);
+    if (q != ZY_QSTRnull) {
+        return q;
+    }
+    return qstr_add(str, len, full);
 }
 
 void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes,
