@@ -109,7 +109,7 @@ static bool bytes_are_ascii(const uint8_t *p, size_t len) {
     return (any & 0x80) == 0;
 }
 
-bool str_is_ascii(zy_obj_t self_in) {
+ZY_NOINLINE static bool str_find_if_ascii(zy_obj_t self_in) {
     if (zy_obj_is_qstr(self_in)) {
         size_t len;
         const uint8_t *data = qstr_data(ZY_OBJ_QSTR_VALUE(self_in), &len);
@@ -125,6 +125,22 @@ bool str_is_ascii(zy_obj_t self_in) {
         s->hash |= known;
     }
     return known == STR_KNOWN_ASCII;
+}
+
+// A str record whose text was already scanned answers from its flags without a call.
+static inline bool str_ascii(zy_obj_t self_in) {
+    if (!zy_obj_is_qstr(self_in)) {
+        const zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
+        size_t known = s->hash & (STR_KNOWN_ASCII | STR_KNOWN_NOT_ASCII);
+        if (known != 0 && s->base.type == &zy_type_str) {
+            return known == STR_KNOWN_ASCII;
+        }
+    }
+    return str_find_if_ascii(self_in);
+}
+
+bool str_is_ascii(zy_obj_t self_in) {
+    return str_ascii(self_in);
 }
 
 // The flags a piece of text inherits from the str it was cut from: a piece of ASCII text is
@@ -688,7 +704,7 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
         reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &len));
     const uint8_t *top = data + len;
     // Short texts are walked as quickly as they are scanned.
-    bool ascii = len > 16 && str_is_ascii(self_in);
+    bool ascii = len > 16 && str_ascii(self_in);
     if (zy_obj_is_exact_type(index, &zy_type_slice)) {
         const zy_obj_slice_t *slice = ZY_OBJ_TO_PTR<zy_obj_slice_t>(index);
         if (slice->step != zy_const_none) {
@@ -944,7 +960,7 @@ static zy_obj_t uni_unary_op(zy_unary_op_t op, zy_obj_t self_in) {
     case ZY_UNARY_OP_BOOL:
         return zy_obj_new_bool(len != 0);
     case ZY_UNARY_OP_LEN:
-        if (!zy_obj_is_qstr(self_in) && str_is_ascii(self_in)) {
+        if (!zy_obj_is_qstr(self_in) && str_ascii(self_in)) {
             return ZY_OBJ_NEW_SMALL_INT((zy_int_t)len);
         }
         return ZY_OBJ_NEW_SMALL_INT((zy_int_t)utf8_charlen(data, len));

@@ -43,7 +43,15 @@ static const qstr_pool_t qstr_main_pool = {
 // and its higher bits feed the lookup filter below.
 static inline size_t hash_full(const uint8_t *data, size_t len) {
     size_t hash = 5381;
-    for (const uint8_t *top = data + len; data < top; data++) {
+    const uint8_t *top = data + len;
+    // Four bytes per turn: the same chain of steps with a quarter of the loop overhead.
+    for (; top - data >= 4; data += 4) {
+        hash = (hash * 33) ^ data[0];
+        hash = (hash * 33) ^ data[1];
+        hash = (hash * 33) ^ data[2];
+        hash = (hash * 33) ^ data[3];
+    }
+    for (; data < top; data++) {
         hash = (hash * 33) ^ *data;
     }
     return hash;
@@ -72,11 +80,24 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
 // not yet known): characters taken from strings are interned one at a time and repeatedly.
 // Numbers never change while the pools grow, and qstr_init clears the cache with the pools.
 //
-// Neither is part of the pools: they change only which pools are searched, never the result.
+// `qstr_dyn_pools` lists the dynamic pools, oldest first, so that a number finds its pool
+// without a walk. A new pool is made only when the newest is full and each has twice the
+// entries of the one before, so the k-th dynamic pool (from 0) starts DYN_FIRST_ALLOC *
+// (2^k - 1) numbers after the read-only pools. The entry so chosen is checked against the
+// number, and anything the table does not answer is found by the walk from `last_pool`.
+//
+// None of these is part of the pools: they change only which pools are searched, never the
+// result.
 constexpr size_t QSTR_FILTER_BITS = 8192;
 static uint32_t qstr_filter[QSTR_FILTER_BITS / 32];
 static bool qstr_filter_ready;
 static qstr_short_t qstr_char_cache[128];
+
+constexpr size_t QSTR_DYN_POOLS_MAX = 16;
+constexpr size_t DYN_FIRST_ALLOC = 2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT;
+constexpr size_t DYN_FIRST_NUMBER = qstr_static_pool_len + qstr_main_pool_len;
+static const qstr_pool_t *qstr_dyn_pools[QSTR_DYN_POOLS_MAX];
+static size_t qstr_dyn_count;
 
 static inline void filter_add(size_t full) {
     size_t bit = full & (QSTR_FILTER_BITS - 1);
@@ -103,6 +124,7 @@ void qstr_init() {
     ZY_STATE_VM(qstr_last_used) = 0;
     memset(qstr_filter, 0, sizeof(qstr_filter));
     memset(qstr_char_cache, 0, sizeof(qstr_char_cache));
+    qstr_dyn_count = 0;
     filter_add_packed_pool(&qstr_static_pool);
     filter_add_packed_pool(&qstr_main_pool);
     qstr_filter_ready = true;
@@ -128,17 +150,8 @@ static inline const qstr_pool_t *newest_pool() {
     return pool != nullptr ? pool : &qstr_main_pool;
 }
 
-static const qstr_pool_t *find_pool(qstr q, size_t *index) {
-    // The two read-only pools are always the oldest, so their numbers need no walk through
-    // the dynamic pools.
-    if (q < qstr_static_pool_len) {
-        *index = q;
-        return &qstr_static_pool;
-    }
-    if (q < qstr_static_pool_len + qstr_main_pool_len) {
-        *index = q - qstr_static_pool_len;
-        return &qstr_main_pool;
-    }
+// The walk from the newest pool, for numbers the pool table does not answer.
+ZY_NOINLINE static const qstr_pool_t *find_pool_walk(qstr q, size_t *index) {
     const qstr_pool_t *pool = newest_pool();
     while (pool != nullptr) {
         if (q >= pool->total_prev_len) {
@@ -150,6 +163,31 @@ static const qstr_pool_t *find_pool(qstr q, size_t *index) {
     }
     zy_assert(false);
     return nullptr;
+}
+
+static inline __attribute__((always_inline)) const qstr_pool_t *find_pool(qstr q,
+                                                                          size_t *index) {
+    // The two read-only pools are always the oldest, so their numbers need no walk through
+    // the dynamic pools.
+    if (q < qstr_static_pool_len) {
+        *index = q;
+        return &qstr_static_pool;
+    }
+    if (q < DYN_FIRST_NUMBER) {
+        *index = q - qstr_static_pool_len;
+        return &qstr_main_pool;
+    }
+    size_t d = q - DYN_FIRST_NUMBER;
+    size_t k = 31 - __builtin_clz(static_cast<unsigned>(d / DYN_FIRST_ALLOC + 1));
+    if (k < qstr_dyn_count) {
+        const qstr_pool_t *pool = qstr_dyn_pools[k];
+        size_t i = q - pool->total_prev_len;
+        if (i < pool->len) {
+            *index = i;
+            return pool;
+        }
+    }
+    return find_pool_walk(q, index);
 }
 
 size_t qstr_hash(qstr q) {
@@ -172,8 +210,30 @@ const char *qstr_str(qstr q) {
 }
 
 const uint8_t *qstr_data(qstr q, size_t *len) {
+    // The same search as find_pool with each pool's storage form known on its path.
+    if (q >= DYN_FIRST_NUMBER) {
+        size_t k = 31 - __builtin_clz(
+                            static_cast<unsigned>((q - DYN_FIRST_NUMBER) / DYN_FIRST_ALLOC + 1));
+        if (k < qstr_dyn_count) {
+            const qstr_pool_t *pool = qstr_dyn_pools[k];
+            size_t i = q - pool->total_prev_len;
+            if (i < pool->len) {
+                *len = pool->lengths[i];
+                return reinterpret_cast<const uint8_t *>(pool->qstrs[i]);
+            }
+        }
+    } else {
+        const qstr_pool_t *pool = &qstr_static_pool;
+        if (q >= qstr_static_pool_len) {
+            pool = &qstr_main_pool;
+            q -= qstr_static_pool_len;
+        }
+        size_t off = pool->offsets[q];
+        *len = pool->offsets[q + 1] - off - 1;
+        return reinterpret_cast<const uint8_t *>(pool->blob + off);
+    }
     size_t i = 0;
-    const qstr_pool_t *pool = find_pool(q, &i);
+    const qstr_pool_t *pool = find_pool_walk(q, &i);
     return reinterpret_cast<const uint8_t *>(pool_entry(pool, i, len));
 }
 
@@ -302,19 +362,8 @@ qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, strlen(str));
 }
 
-qstr qstr_from_strn(const char *str, size_t len) {
-    if (len == 0) {
-        return ZY_QSTR_;
-    }
-    if (len > 255) {
-        zy_raise_msg(&zy_type_RuntimeError, ZY_MSG(name_too_long));
-    }
-    size_t full = hash_full(reinterpret_cast<const uint8_t *>(str), len);
-    qstr q = find_hashed(str, len, full);
-    if (q != ZY_QSTRnull) {
-        return q;
-    }
-
+// Interning of a text of 1..255 bytes that no pool holds yet.
+ZY_NOINLINE static qstr qstr_add(const char *str, size_t len, size_t full) {
     size_t n_bytes = len + 1;
     uint8_t *chunk = ZY_STATE_VM(qstr_last_chunk);
     if (chunk != nullptr && ZY_STATE_VM(qstr_last_used) + n_bytes > ZY_STATE_VM(qstr_last_alloc)) {
@@ -374,6 +423,9 @@ qstr qstr_from_strn(const char *str, size_t len) {
         pool->blob = nullptr;
         pool->offsets = nullptr;
         ZY_STATE_VM(last_pool) = pool;
+        if (qstr_dyn_count < QSTR_DYN_POOLS_MAX) {
+            qstr_dyn_pools[qstr_dyn_count++] = pool;
+        }
     } else {
         pool = const_cast<qstr_pool_t *>(last);
     }
@@ -383,11 +435,33 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->qstrs[at] = text;
     pool->len = at + 1;
     filter_add(full);
-    q = pool->total_prev_len + at;
+    qstr q = pool->total_prev_len + at;
     if (len == 1 && static_cast<uint8_t>(str[0]) < 128 && q <= UINT16_MAX) {
         qstr_char_cache[static_cast<uint8_t>(str[0])] = static_cast<qstr_short_t>(q);
     }
     return q;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    if (len == 0) {
+        return ZY_QSTR_;
+    }
+    if (len == 1 && static_cast<uint8_t>(str[0]) < 128) {
+        // Characters taken from strings come here one at a time: a known one needs no hash.
+        qstr q = char_cache_get(static_cast<uint8_t>(str[0]));
+        if (q != ZY_QSTRnull) {
+            return q;
+        }
+    }
+    if (len > 255) {
+        zy_raise_msg(&zy_type_RuntimeError, ZY_MSG(name_too_long));
+    }
+    size_t full = hash_full(reinterpret_cast<const uint8_t *>(str), len);
+    qstr q = find_hashed(str, len, full);
+    if (q != ZY_QSTRnull) {
+        return q;
+    }
+    return qstr_add(str, len, full);
 }
 
 void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes,

@@ -1,6 +1,7 @@
 // Interned strings: the fixed static numbering, lookup, interning into dynamic pools.
 
 #include <string>
+#include <vector>
 
 #include "tests/unit/zytest.h"
 
@@ -141,4 +142,46 @@ TEST_F(Qstr, ResetForgetsRunTimeNames) {
     qstr_reset();
     EXPECT_EQ(qstr_find_strn("forgotten_name", 14), 0u);
     EXPECT_EQ(ZY_STATE_VM(qstr_last_chunk), nullptr);
+}
+
+TEST_F(Qstr, NumbersInManyPoolsMapBackToTheirText) {
+    // Enough names for six dynamic pools (20 + 40 + 80 + 160 + 320 + some); the second round
+    // follows a reset, so pools of the first round must not be consulted any more.
+    for (const char *prefix : {"many_", "again_"}) {
+        std::vector<qstr> nums;
+        for (int i = 0; i < 700; i++) {
+            std::string name = prefix + std::to_string(i);
+            nums.push_back(qstr_from_strn(name.data(), name.size()));
+            ASSERT_EQ(nums.back(), (qstr)ZY_QSTRnumber_of + i);
+        }
+        size_t n_pool, n_qstr, n_data, n_total;
+        qstr_pool_info(&n_pool, &n_qstr, &n_data, &n_total);
+        EXPECT_EQ(n_pool, 6u);
+        EXPECT_EQ(n_qstr, 700u);
+        for (int i = 0; i < 700; i++) {
+            std::string name = prefix + std::to_string(i);
+            size_t len;
+            const uint8_t *data = qstr_data(nums[i], &len);
+            ASSERT_EQ(std::string(reinterpret_cast<const char *>(data), len), name) << i;
+            ASSERT_STREQ(qstr_str(nums[i]), name.c_str());
+            ASSERT_EQ(qstr_len(nums[i]), name.size());
+            ASSERT_EQ(qstr_hash(nums[i]), hash_of(name));
+            ASSERT_EQ(qstr_find_strn(name.data(), name.size()), nums[i]);
+        }
+        qstr_reset();
+    }
+}
+
+TEST_F(Qstr, OneCharacterTextsAfterReset) {
+    // A character interned at run time keeps its number until a reset, then is forgotten and
+    // gets the next free number when interned again.
+    qstr_from_str("pad_name");
+    qstr q = qstr_from_strn("\x01", 1);
+    EXPECT_EQ(q, (qstr)ZY_QSTRnumber_of + 1);
+    EXPECT_EQ(qstr_from_strn("\x01", 1), q);
+    EXPECT_EQ(qstr_find_strn("\x01", 1), q);
+    qstr_reset();
+    EXPECT_EQ(qstr_find_strn("\x01", 1), 0u);
+    EXPECT_EQ(qstr_from_strn("\x01", 1), (qstr)ZY_QSTRnumber_of);
+    EXPECT_EQ(qstr_len(ZY_QSTRnumber_of), 1u);
 }
