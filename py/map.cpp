@@ -250,7 +250,22 @@ static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compa
     return map_insert_at(map, &map->table[used], key);
 }
 
+static ZY_NOINLINE zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
+                                                   zy_map_lookup_kind_t lookup_kind);
+
 zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
+    // The cache's answer for a plain lookup, without the set-up of the full search.
+    if (lookup_kind == ZY_MAP_LOOKUP && map->alloc > 0) {
+        size_t pos = *map_cache_slot(index);
+        if (pos < map->alloc && map->table[pos].key == index) {
+            return &map->table[pos];
+        }
+    }
+    return map_lookup_slow(map, index, lookup_kind);
+}
+
+static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
+                                      zy_map_lookup_kind_t lookup_kind) {
     // A fixed map is read-only (it may be constant data).
     zy_assert(!map->is_fixed || lookup_kind == ZY_MAP_LOOKUP);
     const bool is_add = (lookup_kind & ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
@@ -292,6 +307,36 @@ zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t
     }
 
     size_t hash = map_hash_of(index);
+    if (compare_only_ptrs && lookup_kind == ZY_MAP_LOOKUP) {
+        // A plain lookup in a table of interned names: only the same word matches, an empty
+        // slot ends the probe and deleted slots are passed over like any other. Tables are
+        // filled completely, so a missing name often walks the whole table: this loop does
+        // no more than that per slot.
+        const size_t alloc = map->alloc;
+        zy_map_elem_t *table = map->table;
+        const size_t start = hash < alloc ? hash : hash % alloc;
+        for (size_t pos = start; pos < alloc; ++pos) {
+            zy_obj_t key = table[pos].key;
+            if (key == index) {
+                *map_cache_slot(index) = (uint8_t)pos;
+                return &table[pos];
+            }
+            if (key == ZY_OBJ_NULL) {
+                return nullptr;
+            }
+        }
+        for (size_t pos = 0; pos < start; ++pos) {
+            zy_obj_t key = table[pos].key;
+            if (key == index) {
+                *map_cache_slot(index) = (uint8_t)pos;
+                return &table[pos];
+            }
+            if (key == ZY_OBJ_NULL) {
+                return nullptr;
+            }
+        }
+        return nullptr;
+    }
     for (;;) {
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
