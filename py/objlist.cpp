@@ -209,7 +209,16 @@ static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
         bool lt = ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b);
         return lt == (s->less_result == zy_const_true);
     }
-    bool r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
+    bool r;
+    if (zy_obj_is_exact_type(a, &zy_type_tuple) && zy_obj_is_exact_type(b, &zy_type_tuple)) {
+        // What `<` on two tuples comes to (the common tuple key), without the dispatch.
+        const zy_obj_tuple_t *ta = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(a);
+        const zy_obj_tuple_t *tb = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(b);
+        r = zy_obj_new_bool(zy_seq_cmp_objs(ZY_BINARY_OP_LESS, ta->items, ta->len, tb->items,
+                                            tb->len)) == s->less_result;
+    } else {
+        r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
+    }
     sort_items(s); // the comparison may have changed the list
     return r;
 }
