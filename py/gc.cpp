@@ -201,20 +201,87 @@ void gc_setup_area(zy_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_last_used_block = 0;
 }
 
-void gc_recompute_pool_bounds() {
+// ---- finding the area of a pointer ----
+//
+// Marking a pointer into another area, freeing and sizing an allocation all need the area
+// that holds an address. The list of areas is in the order areas were added, and the newest
+// areas are the biggest (the heap roughly doubles each time) and hold most objects. So a small
+// table, rebuilt whenever an area is added or returned, holds the bounds of the biggest areas,
+// biggest first; when there are more areas than entries, the rest are found through the list.
+constexpr size_t GC_AREA_TABLE_LEN = 8;
+
+struct gc_area_entry_t {
+    uintptr_t pool_start;
+    uintptr_t pool_span; // bytes of pool: an address is inside when addr - start < span
+    zy_state_mem_area_t *area;
+};
+
+// Zero-initialised, so no constructor runs; rebuilt by gc_init for every interpreter run.
+gc_area_entry_t gc_area_table[GC_AREA_TABLE_LEN];
+size_t gc_area_table_len;
+bool gc_area_table_partial; // some areas are only on the list
+
+inline uintptr_t area_pool_span(const zy_state_mem_area_t *area) {
+    return static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
+}
+
+// Rebuilds the lookup table and the [area_pool_min, area_pool_max) filter from the list.
+void gc_areas_changed() {
     zy_state_mem_area_t *area = gc_first_area();
     uint8_t *lo = area->gc_pool_start;
     uint8_t *hi = area->gc_pool_end;
-    for (area = area->next; area != nullptr; area = area->next) {
+    size_t len = 0;
+    bool partial = false;
+    for (; area != nullptr; area = area->next) {
         if (area->gc_pool_start < lo) {
             lo = area->gc_pool_start;
         }
         if (area->gc_pool_end > hi) {
             hi = area->gc_pool_end;
         }
+        uintptr_t span = area_pool_span(area);
+        if (span == 0) {
+            continue; // holds nothing
+        }
+        // Insertion by size, biggest first; an area smaller than every entry of a full table
+        // stays on the list only.
+        size_t i = len;
+        while (i > 0 && gc_area_table[i - 1].pool_span < span) {
+            i--;
+        }
+        if (i == GC_AREA_TABLE_LEN) {
+            partial = true;
+            continue;
+        }
+        if (len == GC_AREA_TABLE_LEN) {
+            partial = true;
+            len--;
+        }
+        memmove(&gc_area_table[i + 1], &gc_area_table[i], (len - i) * sizeof(gc_area_entry_t));
+        gc_area_table[i] = {reinterpret_cast<uintptr_t>(area->gc_pool_start), span, area};
+        len++;
     }
+    gc_area_table_len = len;
+    gc_area_table_partial = partial;
     ZY_STATE_MEM(area_pool_min) = lo;
     ZY_STATE_MEM(area_pool_max) = hi;
+}
+
+// The area whose pool holds the address, or NULL.
+zy_state_mem_area_t *gc_area_lookup(uintptr_t p) {
+    for (size_t i = 0; i < gc_area_table_len; i++) {
+        if (p - gc_area_table[i].pool_start < gc_area_table[i].pool_span) {
+            return gc_area_table[i].area;
+        }
+    }
+    if (gc_area_table_partial) {
+        for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
+            if (p - reinterpret_cast<uintptr_t>(area->gc_pool_start) < area_pool_span(area)) {
+                return area;
+            }
+        }
+    }
+    return nullptr;
 }
 
 // Bytes of port heap an area needs to hold a pool of at least k blocks.
@@ -256,12 +323,7 @@ bool gc_try_add_area(size_t n_blocks) {
     auto *area = reinterpret_cast<zy_state_mem_area_t *>(mem);
     gc_setup_area(area, mem + sizeof(zy_state_mem_area_t), mem + want);
     last->next = area;
-    if (area->gc_pool_start < ZY_STATE_MEM(area_pool_min)) {
-        ZY_STATE_MEM(area_pool_min) = area->gc_pool_start;
-    }
-    if (area->gc_pool_end > ZY_STATE_MEM(area_pool_max)) {
-        ZY_STATE_MEM(area_pool_max) = area->gc_pool_end;
-    }
+    gc_areas_changed();
     return true;
 }
 
@@ -273,12 +335,7 @@ zy_state_mem_area_t *gc_area_of(const void *ptr) {
     if (p < ZY_STATE_MEM(area_pool_min) || p >= ZY_STATE_MEM(area_pool_max)) {
         return nullptr;
     }
-    for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
-        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
-            return area;
-        }
-    }
-    return nullptr;
+    return gc_area_lookup(reinterpret_cast<uintptr_t>(p));
 }
 
 // The number of TAIL blocks that follow the head at `block`; whole table bytes of four tails
@@ -300,20 +357,30 @@ size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
     }
 }
 
+// The block of a 16-byte aligned address relative to a block-aligned base, or a huge number for
+// an address that is not aligned: rotating the offset right by four bits moves any low bits to
+// the top. One unsigned comparison with the number of blocks then tests alignment and range.
+inline uintptr_t gc_block_offset(uintptr_t word, uintptr_t base) {
+    constexpr unsigned shift = 4;
+    static_assert(BYTES_PER_BLOCK == uintptr_t{1} << shift);
+    uintptr_t d = word - base;
+    return (d >> shift) | (d << (8 * sizeof(uintptr_t) - shift));
+}
+
 // The area that marking looks at first: the one holding the allocation being traced, whose
 // children usually sit in the same pool. Bounds are kept as an offset range so that one
 // unsigned comparison tests a candidate.
 struct gc_mark_area_t {
     zy_state_mem_area_t *area;
     uintptr_t pool_start;
-    uintptr_t pool_span;
+    uintptr_t pool_blocks;
     uint8_t *atb;
 };
 
 inline void gc_mark_area_set(gc_mark_area_t *m, zy_state_mem_area_t *area) {
     m->area = area;
     m->pool_start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
-    m->pool_span = static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
+    m->pool_blocks = area_num_blocks(area);
     m->atb = area->gc_alloc_table_start;
 }
 
@@ -333,18 +400,16 @@ inline bool gc_mark_block(uint8_t *atb, size_t block) {
 // The slow half of the candidate test: a 16-byte aligned word within [area_pool_min,
 // area_pool_max) that is not in the area tried first. Marks the head it addresses, if any.
 ZY_NOINLINE zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
-    for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
-        uintptr_t start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
-        if (word - start < static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start)) {
-            size_t block = (word - start) / BYTES_PER_BLOCK;
-            if (!gc_mark_block(area->gc_alloc_table_start, block)) {
-                return nullptr;
-            }
-            *block_out = block;
-            return area;
-        }
+    zy_state_mem_area_t *area = gc_area_lookup(word);
+    if (area == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    size_t block = (word - reinterpret_cast<uintptr_t>(area->gc_pool_start)) / BYTES_PER_BLOCK;
+    if (!gc_mark_block(area->gc_alloc_table_start, block)) {
+        return nullptr;
+    }
+    *block_out = block;
+    return area;
 }
 
 // Pushes a newly marked block for tracing, or notes that the stack overflowed.
@@ -364,8 +429,8 @@ inline void gc_mark_push(size_t *sp, zy_state_mem_area_t *area, size_t block) {
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     // Areas are neither added nor removed while marking, so the filter bounds stay put.
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span =
-        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const uintptr_t heap_blocks =
+        (reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo) / BYTES_PER_BLOCK;
     gc_mark_area_t cur;
     gc_mark_area_set(&cur, area);
     size_t sp = 0;
@@ -387,20 +452,16 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             const uintptr_t *words_end = words + n_blocks * WORDS_PER_BLOCK;
             for (; words != words_end; words++) {
                 uintptr_t w = *words;
-                if (w & (BYTES_PER_BLOCK - 1)) {
-                    continue;
-                }
-                uintptr_t off = w - cur.pool_start;
-                if (off < cur.pool_span) {
-                    size_t child = off / BYTES_PER_BLOCK;
+                uintptr_t child = gc_block_offset(w, cur.pool_start);
+                if (child < cur.pool_blocks) {
                     if (gc_mark_block(cur.atb, child)) {
                         gc_mark_push(&sp, cur.area, child);
                     }
-                } else if (w - heap_lo < heap_span) {
-                    size_t child;
-                    zy_state_mem_area_t *child_area = gc_try_mark_other(w, &child);
-                    if (child_area != nullptr) {
-                        gc_mark_push(&sp, child_area, child);
+                } else if (gc_block_offset(w, heap_lo) < heap_blocks) {
+                    size_t other;
+                    zy_state_mem_area_t *other_area = gc_try_mark_other(w, &other);
+                    if (other_area != nullptr) {
+                        gc_mark_push(&sp, other_area, other);
                     }
                 }
             }
@@ -428,18 +489,18 @@ ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
 
 // The candidate test of a root word: 16-byte aligned and within [area_pool_min,
 // area_pool_max) before any area is looked at.
-inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_span) {
-    return ((word & (BYTES_PER_BLOCK - 1)) == 0) & (word - heap_lo < heap_span);
+inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_blocks) {
+    return gc_block_offset(word, heap_lo) < heap_blocks;
 }
 
 // Marks from every word of [ptrs, ptrs + len).
 void gc_mark_words(void *const *ptrs, size_t len) {
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span =
-        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const uintptr_t heap_blocks =
+        (reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo) / BYTES_PER_BLOCK;
     for (size_t i = 0; i < len; i++) {
         uintptr_t w = reinterpret_cast<uintptr_t>(ptrs[i]);
-        if (gc_is_candidate(w, heap_lo, heap_span)) {
+        if (gc_is_candidate(w, heap_lo, heap_blocks)) {
             gc_mark_candidate(w);
         }
     }
@@ -459,11 +520,11 @@ gc_collect_stack_below_caller() {
         return;
     }
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span =
-        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const uintptr_t heap_blocks =
+        (reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo) / BYTES_PER_BLOCK;
     for (uintptr_t p = lo; p < hi; p += sizeof(uintptr_t)) {
         uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
-        if (gc_is_candidate(w, heap_lo, heap_span)) {
+        if (gc_is_candidate(w, heap_lo, heap_blocks)) {
             gc_mark_candidate(w);
         }
     }
@@ -642,7 +703,7 @@ void gc_sweep() {
         area = next;
     }
     if (released) {
-        gc_recompute_pool_bounds();
+        gc_areas_changed();
     }
 }
 
@@ -653,8 +714,7 @@ void gc_sweep() {
 void gc_init(void *start, void *end) {
     zy_state_mem_area_t *area = gc_first_area();
     gc_setup_area(area, static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
-    ZY_STATE_MEM(area_pool_min) = area->gc_pool_start;
-    ZY_STATE_MEM(area_pool_max) = area->gc_pool_end;
+    gc_areas_changed();
     ZY_STATE_MEM(gc_stack_overflow) = false;
     ZY_STATE_MEM(gc_auto_collect_enabled) = 1;
     ZY_STATE_THREAD(gc_lock_depth) = 0;
@@ -674,6 +734,8 @@ void gc_deinit() {
     memset(gc_first_area(), 0, sizeof(zy_state_mem_area_t));
     ZY_STATE_MEM(area_pool_min) = nullptr;
     ZY_STATE_MEM(area_pool_max) = nullptr;
+    gc_area_table_len = 0;
+    gc_area_table_partial = false;
 }
 
 bool gc_alloc_possible() {
