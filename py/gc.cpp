@@ -78,6 +78,42 @@ inline void bit_clear(uint8_t *table, size_t block) {
     table[block / BLOCKS_PER_FTB] &= static_cast<uint8_t>(~(1u << (block % BLOCKS_PER_FTB)));
 }
 
+// Sweeping and searching look at the allocation table 32 bits at a time: 16 blocks, block b of
+// the word at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
+// shift 2j). With only its even bits kept, a word is a mask of 16 blocks in which bit 2b stands
+// for block b.
+constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
+constexpr size_t BLOCKS_PER_ATW = 16;
+constexpr size_t BYTES_PER_ATW = sizeof(uint32_t);
+
+// Table word w of an area; bytes past the end of the table read as `pad` bytes.
+inline uint32_t atw_load(const uint8_t *atb, size_t len, size_t w, uint8_t pad) {
+    size_t i = w * BYTES_PER_ATW;
+    uint32_t v;
+    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
+        memcpy(&v, atb + i, sizeof(v));
+        return v;
+    }
+    v = 0;
+    for (size_t k = 0; k < BYTES_PER_ATW; k++) {
+        uint32_t byte = i + k < len ? atb[i + k] : pad;
+        v |= byte << (8 * k);
+    }
+    return v;
+}
+
+// Stores table word w, leaving alone what lies past the end of the table.
+inline void atw_store(uint8_t *atb, size_t len, size_t w, uint32_t v) {
+    size_t i = w * BYTES_PER_ATW;
+    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
+        memcpy(atb + i, &v, sizeof(v));
+        return;
+    }
+    for (size_t k = 0; i + k < len; k++) {
+        atb[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+}
+
 inline uint8_t *block_ptr(const zy_state_mem_area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
 }
@@ -201,87 +237,20 @@ void gc_setup_area(zy_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_last_used_block = 0;
 }
 
-// ---- finding the area of a pointer ----
-//
-// Marking a pointer into another area, freeing and sizing an allocation all need the area
-// that holds an address. The list of areas is in the order areas were added, and the newest
-// areas are the biggest (the heap roughly doubles each time) and hold most objects. So a small
-// table, rebuilt whenever an area is added or returned, holds the bounds of the biggest areas,
-// biggest first; when there are more areas than entries, the rest are found through the list.
-constexpr size_t GC_AREA_TABLE_LEN = 8;
-
-struct gc_area_entry_t {
-    uintptr_t pool_start;
-    uintptr_t pool_span; // bytes of pool: an address is inside when addr - start < span
-    zy_state_mem_area_t *area;
-};
-
-// Zero-initialised, so no constructor runs; rebuilt by gc_init for every interpreter run.
-gc_area_entry_t gc_area_table[GC_AREA_TABLE_LEN];
-size_t gc_area_table_len;
-bool gc_area_table_partial; // some areas are only on the list
-
-inline uintptr_t area_pool_span(const zy_state_mem_area_t *area) {
-    return static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
-}
-
-// Rebuilds the lookup table and the [area_pool_min, area_pool_max) filter from the list.
-void gc_areas_changed() {
+void gc_recompute_pool_bounds() {
     zy_state_mem_area_t *area = gc_first_area();
     uint8_t *lo = area->gc_pool_start;
     uint8_t *hi = area->gc_pool_end;
-    size_t len = 0;
-    bool partial = false;
-    for (; area != nullptr; area = area->next) {
+    for (area = area->next; area != nullptr; area = area->next) {
         if (area->gc_pool_start < lo) {
             lo = area->gc_pool_start;
         }
         if (area->gc_pool_end > hi) {
             hi = area->gc_pool_end;
         }
-        uintptr_t span = area_pool_span(area);
-        if (span == 0) {
-            continue; // holds nothing
-        }
-        // Insertion by size, biggest first; an area smaller than every entry of a full table
-        // stays on the list only.
-        size_t i = len;
-        while (i > 0 && gc_area_table[i - 1].pool_span < span) {
-            i--;
-        }
-        if (i == GC_AREA_TABLE_LEN) {
-            partial = true;
-            continue;
-        }
-        if (len == GC_AREA_TABLE_LEN) {
-            partial = true;
-            len--;
-        }
-        memmove(&gc_area_table[i + 1], &gc_area_table[i], (len - i) * sizeof(gc_area_entry_t));
-        gc_area_table[i] = {reinterpret_cast<uintptr_t>(area->gc_pool_start), span, area};
-        len++;
     }
-    gc_area_table_len = len;
-    gc_area_table_partial = partial;
     ZY_STATE_MEM(area_pool_min) = lo;
     ZY_STATE_MEM(area_pool_max) = hi;
-}
-
-// The area whose pool holds the address, or NULL.
-zy_state_mem_area_t *gc_area_lookup(uintptr_t p) {
-    for (size_t i = 0; i < gc_area_table_len; i++) {
-        if (p - gc_area_table[i].pool_start < gc_area_table[i].pool_span) {
-            return gc_area_table[i].area;
-        }
-    }
-    if (gc_area_table_partial) {
-        for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
-            if (p - reinterpret_cast<uintptr_t>(area->gc_pool_start) < area_pool_span(area)) {
-                return area;
-            }
-        }
-    }
-    return nullptr;
 }
 
 // Bytes of port heap an area needs to hold a pool of at least k blocks.
@@ -323,7 +292,12 @@ bool gc_try_add_area(size_t n_blocks) {
     auto *area = reinterpret_cast<zy_state_mem_area_t *>(mem);
     gc_setup_area(area, mem + sizeof(zy_state_mem_area_t), mem + want);
     last->next = area;
-    gc_areas_changed();
+    if (area->gc_pool_start < ZY_STATE_MEM(area_pool_min)) {
+        ZY_STATE_MEM(area_pool_min) = area->gc_pool_start;
+    }
+    if (area->gc_pool_end > ZY_STATE_MEM(area_pool_max)) {
+        ZY_STATE_MEM(area_pool_max) = area->gc_pool_end;
+    }
     return true;
 }
 
@@ -335,36 +309,32 @@ zy_state_mem_area_t *gc_area_of(const void *ptr) {
     if (p < ZY_STATE_MEM(area_pool_min) || p >= ZY_STATE_MEM(area_pool_max)) {
         return nullptr;
     }
-    return gc_area_lookup(reinterpret_cast<uintptr_t>(p));
-}
-
-// The number of TAIL blocks that follow the head at `block`; whole table bytes of four tails
-// are passed at once.
-size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
-    size_t area_blocks = area_num_blocks(area);
-    const uint8_t *atb = area->gc_alloc_table_start;
-    size_t b = block + 1;
-    for (;;) {
-        if (b % BLOCKS_PER_ATB == 0) {
-            while (b + BLOCKS_PER_ATB <= area_blocks && atb[b / BLOCKS_PER_ATB] == 0xAA) {
-                b += BLOCKS_PER_ATB;
-            }
+    for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
+        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+            return area;
         }
-        if (b >= area_blocks || atb_get_kind(area, b) != AT_TAIL) {
-            return b - block - 1;
-        }
-        b++;
     }
+    return nullptr;
 }
 
-// The block of a 16-byte aligned address relative to a block-aligned base, or a huge number for
-// an address that is not aligned: rotating the offset right by four bits moves any low bits to
-// the top. One unsigned comparison with the number of blocks then tests alignment and range.
-inline uintptr_t gc_block_offset(uintptr_t word, uintptr_t base) {
-    constexpr unsigned shift = 4;
-    static_assert(BYTES_PER_BLOCK == uintptr_t{1} << shift);
-    uintptr_t d = word - base;
-    return (d >> shift) | (d << (8 * sizeof(uintptr_t) - shift));
+// The number of TAIL blocks that follow the head at `block`, sixteen blocks per step. Table
+// bytes past the end read as free, which ends the count at the last block of the area.
+size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t b = block + 1;
+    size_t w = b / BLOCKS_PER_ATW;
+    size_t n_words = (len + BYTES_PER_ATW - 1) / BYTES_PER_ATW;
+    // Bit 2k of `other` is set when block k of the word is not a TAIL (10).
+    uint32_t from = ~uint32_t{0} << (2 * (b % BLOCKS_PER_ATW));
+    for (; w < n_words; w++, from = ~uint32_t{0}) {
+        uint32_t v = atw_load(atb, len, w, 0);
+        uint32_t other = ~((v >> 1) & ~v) & ATW_EVEN_BITS & from;
+        if (other != 0) {
+            return w * BLOCKS_PER_ATW + static_cast<size_t>(__builtin_ctz(other)) / 2 - b;
+        }
+    }
+    return area_num_blocks(area) - b;
 }
 
 // The area that marking looks at first: the one holding the allocation being traced, whose
@@ -373,14 +343,14 @@ inline uintptr_t gc_block_offset(uintptr_t word, uintptr_t base) {
 struct gc_mark_area_t {
     zy_state_mem_area_t *area;
     uintptr_t pool_start;
-    uintptr_t pool_blocks;
+    uintptr_t pool_span;
     uint8_t *atb;
 };
 
 inline void gc_mark_area_set(gc_mark_area_t *m, zy_state_mem_area_t *area) {
     m->area = area;
     m->pool_start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
-    m->pool_blocks = area_num_blocks(area);
+    m->pool_span = static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
     m->atb = area->gc_alloc_table_start;
 }
 
@@ -400,16 +370,18 @@ inline bool gc_mark_block(uint8_t *atb, size_t block) {
 // The slow half of the candidate test: a 16-byte aligned word within [area_pool_min,
 // area_pool_max) that is not in the area tried first. Marks the head it addresses, if any.
 ZY_NOINLINE zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
-    zy_state_mem_area_t *area = gc_area_lookup(word);
-    if (area == nullptr) {
-        return nullptr;
+    for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
+        if (word - start < static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start)) {
+            size_t block = (word - start) / BYTES_PER_BLOCK;
+            if (!gc_mark_block(area->gc_alloc_table_start, block)) {
+                return nullptr;
+            }
+            *block_out = block;
+            return area;
+        }
     }
-    size_t block = (word - reinterpret_cast<uintptr_t>(area->gc_pool_start)) / BYTES_PER_BLOCK;
-    if (!gc_mark_block(area->gc_alloc_table_start, block)) {
-        return nullptr;
-    }
-    *block_out = block;
-    return area;
+    return nullptr;
 }
 
 // Pushes a newly marked block for tracing, or notes that the stack overflowed.
@@ -429,8 +401,8 @@ inline void gc_mark_push(size_t *sp, zy_state_mem_area_t *area, size_t block) {
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     // Areas are neither added nor removed while marking, so the filter bounds stay put.
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_blocks =
-        (reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo) / BYTES_PER_BLOCK;
+    const uintptr_t heap_span =
+        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     gc_mark_area_t cur;
     gc_mark_area_set(&cur, area);
     size_t sp = 0;
@@ -452,16 +424,20 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             const uintptr_t *words_end = words + n_blocks * WORDS_PER_BLOCK;
             for (; words != words_end; words++) {
                 uintptr_t w = *words;
-                uintptr_t child = gc_block_offset(w, cur.pool_start);
-                if (child < cur.pool_blocks) {
+                if (w & (BYTES_PER_BLOCK - 1)) {
+                    continue;
+                }
+                uintptr_t off = w - cur.pool_start;
+                if (off < cur.pool_span) {
+                    size_t child = off / BYTES_PER_BLOCK;
                     if (gc_mark_block(cur.atb, child)) {
                         gc_mark_push(&sp, cur.area, child);
                     }
-                } else if (gc_block_offset(w, heap_lo) < heap_blocks) {
-                    size_t other;
-                    zy_state_mem_area_t *other_area = gc_try_mark_other(w, &other);
-                    if (other_area != nullptr) {
-                        gc_mark_push(&sp, other_area, other);
+                } else if (w - heap_lo < heap_span) {
+                    size_t child;
+                    zy_state_mem_area_t *child_area = gc_try_mark_other(w, &child);
+                    if (child_area != nullptr) {
+                        gc_mark_push(&sp, child_area, child);
                     }
                 }
             }
@@ -489,18 +465,18 @@ ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
 
 // The candidate test of a root word: 16-byte aligned and within [area_pool_min,
 // area_pool_max) before any area is looked at.
-inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_blocks) {
-    return gc_block_offset(word, heap_lo) < heap_blocks;
+inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_span) {
+    return ((word & (BYTES_PER_BLOCK - 1)) == 0) & (word - heap_lo < heap_span);
 }
 
 // Marks from every word of [ptrs, ptrs + len).
 void gc_mark_words(void *const *ptrs, size_t len) {
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_blocks =
-        (reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo) / BYTES_PER_BLOCK;
+    const uintptr_t heap_span =
+        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     for (size_t i = 0; i < len; i++) {
         uintptr_t w = reinterpret_cast<uintptr_t>(ptrs[i]);
-        if (gc_is_candidate(w, heap_lo, heap_blocks)) {
+        if (gc_is_candidate(w, heap_lo, heap_span)) {
             gc_mark_candidate(w);
         }
     }
@@ -520,11 +496,11 @@ gc_collect_stack_below_caller() {
         return;
     }
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_blocks =
-        (reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo) / BYTES_PER_BLOCK;
+    const uintptr_t heap_span =
+        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     for (uintptr_t p = lo; p < hi; p += sizeof(uintptr_t)) {
         uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
-        if (gc_is_candidate(w, heap_lo, heap_blocks)) {
+        if (gc_is_candidate(w, heap_lo, heap_span)) {
             gc_mark_candidate(w);
         }
     }
@@ -577,42 +553,6 @@ void gc_run_finalisers() {
                 bit_clear(ftb, block);
             }
         }
-    }
-}
-
-// Sweeping and searching look at the allocation table 32 bits at a time: 16 blocks, block b of
-// the word at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
-// shift 2j). With only its even bits kept, a word is a mask of 16 blocks in which bit 2b stands
-// for block b.
-constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
-constexpr size_t BLOCKS_PER_ATW = 16;
-constexpr size_t BYTES_PER_ATW = sizeof(uint32_t);
-
-// Table word w of an area; bytes past the end of the table read as `pad` bytes.
-inline uint32_t atw_load(const uint8_t *atb, size_t len, size_t w, uint8_t pad) {
-    size_t i = w * BYTES_PER_ATW;
-    uint32_t v;
-    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
-        memcpy(&v, atb + i, sizeof(v));
-        return v;
-    }
-    v = 0;
-    for (size_t k = 0; k < BYTES_PER_ATW; k++) {
-        uint32_t byte = i + k < len ? atb[i + k] : pad;
-        v |= byte << (8 * k);
-    }
-    return v;
-}
-
-// Stores table word w, leaving alone what lies past the end of the table.
-inline void atw_store(uint8_t *atb, size_t len, size_t w, uint32_t v) {
-    size_t i = w * BYTES_PER_ATW;
-    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
-        memcpy(atb + i, &v, sizeof(v));
-        return;
-    }
-    for (size_t k = 0; i + k < len; k++) {
-        atb[i + k] = static_cast<uint8_t>(v >> (8 * k));
     }
 }
 
@@ -703,7 +643,7 @@ void gc_sweep() {
         area = next;
     }
     if (released) {
-        gc_areas_changed();
+        gc_recompute_pool_bounds();
     }
 }
 
@@ -714,7 +654,8 @@ void gc_sweep() {
 void gc_init(void *start, void *end) {
     zy_state_mem_area_t *area = gc_first_area();
     gc_setup_area(area, static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
-    gc_areas_changed();
+    ZY_STATE_MEM(area_pool_min) = area->gc_pool_start;
+    ZY_STATE_MEM(area_pool_max) = area->gc_pool_end;
     ZY_STATE_MEM(gc_stack_overflow) = false;
     ZY_STATE_MEM(gc_auto_collect_enabled) = 1;
     ZY_STATE_THREAD(gc_lock_depth) = 0;
@@ -734,8 +675,6 @@ void gc_deinit() {
     memset(gc_first_area(), 0, sizeof(zy_state_mem_area_t));
     ZY_STATE_MEM(area_pool_min) = nullptr;
     ZY_STATE_MEM(area_pool_max) = nullptr;
-    gc_area_table_len = 0;
-    gc_area_table_partial = false;
 }
 
 bool gc_alloc_possible() {
@@ -1122,12 +1061,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    size_t n = area_num_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < n && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
-    return n_blocks * BYTES_PER_BLOCK;
+    return (gc_count_tails(area, block) + 1) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
