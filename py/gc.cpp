@@ -78,6 +78,42 @@ inline void bit_clear(uint8_t *table, size_t block) {
     table[block / BLOCKS_PER_FTB] &= static_cast<uint8_t>(~(1u << (block % BLOCKS_PER_FTB)));
 }
 
+// Sweeping and searching look at the allocation table 32 bits at a time: 16 blocks, block b of
+// the word at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
+// shift 2j). With only its even bits kept, a word is a mask of 16 blocks in which bit 2b stands
+// for block b.
+constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
+constexpr size_t BLOCKS_PER_ATW = 16;
+constexpr size_t BYTES_PER_ATW = sizeof(uint32_t);
+
+// Table word w of an area; bytes past the end of the table read as `pad` bytes.
+inline uint32_t atw_load(const uint8_t *atb, size_t len, size_t w, uint8_t pad) {
+    size_t i = w * BYTES_PER_ATW;
+    uint32_t v;
+    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
+        memcpy(&v, atb + i, sizeof(v));
+        return v;
+    }
+    v = 0;
+    for (size_t k = 0; k < BYTES_PER_ATW; k++) {
+        uint32_t byte = i + k < len ? atb[i + k] : pad;
+        v |= byte << (8 * k);
+    }
+    return v;
+}
+
+// Stores table word w, leaving alone what lies past the end of the table.
+inline void atw_store(uint8_t *atb, size_t len, size_t w, uint32_t v) {
+    size_t i = w * BYTES_PER_ATW;
+    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
+        memcpy(atb + i, &v, sizeof(v));
+        return;
+    }
+    for (size_t k = 0; i + k < len; k++) {
+        atb[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+}
+
 inline uint8_t *block_ptr(const zy_state_mem_area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
 }
@@ -281,23 +317,24 @@ zy_state_mem_area_t *gc_area_of(const void *ptr) {
     return nullptr;
 }
 
-// The number of TAIL blocks that follow the head at `block`; whole table bytes of four tails
-// are passed at once.
+// The number of TAIL blocks that follow the head at `block`, sixteen blocks per step. Table
+// bytes past the end read as free, which ends the count at the last block of the area.
 size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
-    size_t area_blocks = area_num_blocks(area);
     const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
     size_t b = block + 1;
-    for (;;) {
-        if (b % BLOCKS_PER_ATB == 0) {
-            while (b + BLOCKS_PER_ATB <= area_blocks && atb[b / BLOCKS_PER_ATB] == 0xAA) {
-                b += BLOCKS_PER_ATB;
-            }
+    size_t w = b / BLOCKS_PER_ATW;
+    size_t n_words = (len + BYTES_PER_ATW - 1) / BYTES_PER_ATW;
+    // Bit 2k of `other` is set when block k of the word is not a TAIL (10).
+    uint32_t from = ~uint32_t{0} << (2 * (b % BLOCKS_PER_ATW));
+    for (; w < n_words; w++, from = ~uint32_t{0}) {
+        uint32_t v = atw_load(atb, len, w, 0);
+        uint32_t other = ~((v >> 1) & ~v) & ATW_EVEN_BITS & from;
+        if (other != 0) {
+            return w * BLOCKS_PER_ATW + static_cast<size_t>(__builtin_ctz(other)) / 2 - b;
         }
-        if (b >= area_blocks || atb_get_kind(area, b) != AT_TAIL) {
-            return b - block - 1;
-        }
-        b++;
     }
+    return area_num_blocks(area) - b;
 }
 
 // The area that marking looks at first: the one holding the allocation being traced, whose
@@ -516,42 +553,6 @@ void gc_run_finalisers() {
                 bit_clear(ftb, block);
             }
         }
-    }
-}
-
-// Sweeping and searching look at the allocation table 32 bits at a time: 16 blocks, block b of
-// the word at bits 2b and 2b+1 (the table is little-endian, block 4k+j of the area in byte k at
-// shift 2j). With only its even bits kept, a word is a mask of 16 blocks in which bit 2b stands
-// for block b.
-constexpr uint32_t ATW_EVEN_BITS = 0x55555555u;
-constexpr size_t BLOCKS_PER_ATW = 16;
-constexpr size_t BYTES_PER_ATW = sizeof(uint32_t);
-
-// Table word w of an area; bytes past the end of the table read as `pad` bytes.
-inline uint32_t atw_load(const uint8_t *atb, size_t len, size_t w, uint8_t pad) {
-    size_t i = w * BYTES_PER_ATW;
-    uint32_t v;
-    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
-        memcpy(&v, atb + i, sizeof(v));
-        return v;
-    }
-    v = 0;
-    for (size_t k = 0; k < BYTES_PER_ATW; k++) {
-        uint32_t byte = i + k < len ? atb[i + k] : pad;
-        v |= byte << (8 * k);
-    }
-    return v;
-}
-
-// Stores table word w, leaving alone what lies past the end of the table.
-inline void atw_store(uint8_t *atb, size_t len, size_t w, uint32_t v) {
-    size_t i = w * BYTES_PER_ATW;
-    if (ZY_LIKELY(i + BYTES_PER_ATW <= len)) {
-        memcpy(atb + i, &v, sizeof(v));
-        return;
-    }
-    for (size_t k = 0; i + k < len; k++) {
-        atb[i + k] = static_cast<uint8_t>(v >> (8 * k));
     }
 }
 
@@ -1060,12 +1061,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    size_t n = area_num_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < n && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
-    return n_blocks * BYTES_PER_BLOCK;
+    return (gc_count_tails(area, block) + 1) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {

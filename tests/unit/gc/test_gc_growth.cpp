@@ -1,6 +1,8 @@
 // Growing the heap with areas from the port heap, and giving them back when a collection
 // leaves them empty.
 
+#include <vector>
+
 #include "tests/unit/gc/gc_fixture.h"
 
 namespace gctest {
@@ -133,6 +135,50 @@ TEST_F(GcGrowth, TeardownReturnsEveryGrownArea) {
     gc_deinit();
     EXPECT_EQ(port_heap_get_largest_free_size(), port_free_before);
     EXPECT_EQ(first_area()->next, nullptr);
+}
+
+// With more areas than the collector keeps in its lookup table, pointers into every area are
+// still found: a chain of objects running through all areas survives a collection, garbage
+// next to each link goes, and each link can be sized and freed.
+TEST_F(GcGrowth, PointersIntoEachOfManyAreasAreFound) {
+    boot(1024, 8 << 20);
+    ZY_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void **root = roots(1);
+    std::vector<void **> kept;   // the first object of each area, chained in area order
+    std::vector<void *> dropped; // an unreferenced object next to each kept one
+    while (area_count() < 12) {
+        size_t n = area_count();
+        auto *p = static_cast<void **>(gc_alloc(16, 0));
+        ASSERT_NE(p, nullptr);
+        if (kept.empty() || area_count() != n) {
+            if (kept.empty()) {
+                *root = p;
+            } else {
+                *kept.back() = p;
+            }
+            kept.push_back(p);
+            dropped.push_back(gc_alloc(16, 0));
+            ASSERT_EQ(area_of(dropped.back()), area_of(p));
+        }
+    }
+    ZY_STATE_MEM(gc_auto_collect_enabled) = 1;
+    gc_collect();
+    ASSERT_EQ(area_count(), 12u);
+    for (size_t i = 0; i < kept.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kind_at(kept[i]), AT_HEAD);
+        EXPECT_EQ(kind_at(dropped[i]), AT_FREE);
+        EXPECT_TRUE(gc_ptr_on_heap(kept[i]));
+        EXPECT_EQ(gc_nbytes(kept[i]), 16u);
+    }
+    // Freeing the last link leaves its area empty; the next collection returns it.
+    *kept[kept.size() - 2] = nullptr;
+    gc_free(kept.back());
+    EXPECT_EQ(kind_at(kept.back()), AT_FREE);
+    gc_collect();
+    EXPECT_EQ(area_count(), 11u);
+    EXPECT_FALSE(gc_ptr_on_heap(kept.back()));
+    EXPECT_EQ(gc_nbytes(kept[0]), 16u);
 }
 
 } // namespace
