@@ -49,6 +49,183 @@ zy_obj_t int_from_result(mpz_t *r) {
     return ZY_OBJ_FROM_PTR(o);
 }
 
+// ---- operands of at most 64 bits ----
+//
+// Most heap ints the programs make are a little past the small range (a product of two small
+// ints, a running sum): an operator on two of those is worked out in 64-bit machine arithmetic
+// on the magnitudes, so no scratch digits are allocated, and a result that fits the small
+// range allocates nothing at all.
+
+// A sign and a magnitude below 2^64.
+struct mag64_t {
+    bool neg;
+    uint64_t mag;
+};
+
+// The value of z when it has at most four digits.
+bool mpz_to_mag64(const mpz_t *z, mag64_t *out) {
+    if (z->len > MPZ_NUM_DIG_FOR_LL) {
+        return false;
+    }
+    uint64_t m = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        m = (m << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    out->neg = z->neg;
+    out->mag = m;
+    return true;
+}
+
+// The int of sign and magnitude: a small int when it fits, else a new heap int with just the
+// digits the magnitude needs (at least two).
+zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
+    if (mag <= static_cast<uint64_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
+        zy_int_t v = static_cast<zy_int_t>(mag);
+        return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
+    }
+    size_t n = 0;
+    for (uint64_t m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
+        ++n;
+    }
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_need_dig(&o->mpz, n);
+    for (size_t i = 0; i < n; ++i) {
+        o->mpz.dig[i] = static_cast<mpz_dig_t>(mag >> (MPZ_DIG_SIZE * i));
+    }
+    o->mpz.len = n;
+    o->mpz.neg = neg;
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+// Two's complement of a magnitude below 2^63 (for the bitwise operators).
+int64_t mag64_signed(const mag64_t &v) {
+    int64_t m = static_cast<int64_t>(v.mag);
+    return v.neg ? -m : m;
+}
+
+bool is_mag64_op(unsigned code) {
+    switch (code) {
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_XOR:
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_SUBTRACT:
+    case ZY_BINARY_OP_MULTIPLY:
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_MODULO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// lhs op rhs for one of + - * // % & | ^, or ZY_OBJ_NULL when the result (or an intermediate
+// value) does not fit 64 bits and the digit arithmetic has to do it. rhs is non-zero for // and
+// %.
+zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l, const mag64_t &r) {
+    switch (code) {
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_SUBTRACT: {
+        bool rneg = code == ZY_BINARY_OP_ADD ? r.neg : (r.mag != 0 && !r.neg);
+        if (l.neg == rneg) {
+            uint64_t sum;
+            if (__builtin_add_overflow(l.mag, r.mag, &sum)) {
+                return ZY_OBJ_NULL;
+            }
+            return int_from_mag64(l.neg && sum != 0, sum);
+        }
+        // Signs differ: the larger magnitude gives the sign.
+        if (l.mag >= r.mag) {
+            return int_from_mag64(l.neg && l.mag != r.mag, l.mag - r.mag);
+        }
+        return int_from_mag64(rneg, r.mag - l.mag);
+    }
+    case ZY_BINARY_OP_MULTIPLY: {
+        uint64_t prod;
+        if (__builtin_mul_overflow(l.mag, r.mag, &prod)) {
+            return ZY_OBJ_NULL;
+        }
+        return int_from_mag64((l.neg != r.neg) && prod != 0, prod);
+    }
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_MODULO: {
+        uint64_t q = l.mag / r.mag;
+        uint64_t m = l.mag % r.mag;
+        if (l.neg != r.neg && m != 0) {
+            // Floor: the quotient moves one further from zero, the remainder to the divisor's
+            // side. q + 1 cannot wrap: a non-zero remainder means |rhs| > 1.
+            ++q;
+            m = r.mag - m;
+        }
+        if (code == ZY_BINARY_OP_FLOOR_DIVIDE) {
+            return int_from_mag64(l.neg != r.neg && q != 0, q);
+        }
+        return int_from_mag64(r.neg && m != 0, m);
+    }
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_XOR: {
+        if ((l.mag | r.mag) >> 63) {
+            return ZY_OBJ_NULL;
+        }
+        int64_t a = mag64_signed(l), b = mag64_signed(r);
+        int64_t v = code == ZY_BINARY_OP_AND ? (a & b) : code == ZY_BINARY_OP_OR ? (a | b) : (a ^ b);
+        return v < 0 ? int_from_mag64(true, 0ull - static_cast<uint64_t>(v))
+                     : int_from_mag64(false, static_cast<uint64_t>(v));
+    }
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+// z shifted by count bits (left when left is set), or ZY_OBJ_NULL when z or the result does
+// not fit 64 bits.
+zy_obj_t shift_mag64(const mpz_t *z, size_t count, bool left) {
+    mag64_t v;
+    if (!mpz_to_mag64(z, &v)) {
+        return ZY_OBJ_NULL;
+    }
+    if (left) {
+        if (v.mag != 0 && (count >= 64 || (v.mag >> (63 - count)) >> 1 != 0)) {
+            return ZY_OBJ_NULL;
+        }
+        return int_from_mag64(v.neg, count >= 64 ? 0 : v.mag << count);
+    }
+    // A negative number rounds toward minus infinity: shifted-out 1 bits bump the magnitude.
+    uint64_t q = count >= 64 ? 0 : v.mag >> count;
+    if (v.neg && (count >= 64 ? v.mag != 0 : (v.mag & ((1ull << count) - 1)) != 0)) {
+        ++q;
+    }
+    return int_from_mag64(v.neg && q != 0, q);
+}
+
+// Low 32 bits of z in two's complement.
+zy_uint_t mpz_low32(const mpz_t *z) {
+    zy_uint_t m = 0;
+    if (z->len > 0) {
+        m = z->dig[0];
+    }
+    if (z->len > 1) {
+        m |= static_cast<zy_uint_t>(z->dig[1]) << MPZ_DIG_SIZE;
+    }
+    return z->neg ? 0u - m : m;
+}
+
+// z mod d for a machine d (non-zero, |d| <= 2^30), with the sign of d: straight from the
+// digits, so nothing is allocated.
+zy_int_t mpz_mod_small(const mpz_t *z, zy_int_t d) {
+    uint32_t dm = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    uint64_t rem = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        rem = ((rem << MPZ_DIG_SIZE) | z->dig[i]) % dm;
+    }
+    uint32_t m = static_cast<uint32_t>(rem);
+    if (m != 0 && z->neg != (d < 0)) {
+        m = dm - m;
+    }
+    return d < 0 ? -static_cast<zy_int_t>(m) : static_cast<zy_int_t>(m);
+}
+
 bool is_reversed_op(unsigned op) {
     return op >= ZY_BINARY_OP_REVERSE_OR && op <= ZY_BINARY_OP_REVERSE_POWER;
 }
@@ -262,6 +439,30 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         code += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
     }
 
+    if (is_mag64_op(code)) {
+        if ((code == ZY_BINARY_OP_FLOOR_DIVIDE || code == ZY_BINARY_OP_MODULO) &&
+            mpz_is_zero(zrhs)) {
+            zy_raise_ZeroDivisionError();
+        }
+        mag64_t l, r;
+        if (mpz_to_mag64(zlhs, &l) && mpz_to_mag64(zrhs, &r)) {
+            zy_obj_t res = binary_op_mag64(code, l, r);
+            if (res != ZY_OBJ_NULL) {
+                return res;
+            }
+        }
+        if (zy_obj_is_small_int(rhs_in)) {
+            // A long number against a machine one, when the result is bound to be small.
+            zy_int_t b = ZY_OBJ_SMALL_INT_VALUE(rhs_in);
+            if (code == ZY_BINARY_OP_AND && b >= 0) {
+                return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(mpz_low32(zlhs) & b));
+            }
+            if (code == ZY_BINARY_OP_MODULO) {
+                return ZY_OBJ_NEW_SMALL_INT(mpz_mod_small(zlhs, b));
+            }
+        }
+    }
+
     switch (code) {
     case ZY_BINARY_OP_LESS:
         return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) < 0);
@@ -313,6 +514,10 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         zy_int_t count = zy_obj_int_get_checked(rhs_in);
         if (count < 0) {
             zy_raise_ValueError(ZY_MSG(negative_shift_count));
+        }
+        zy_obj_t fast = shift_mag64(zlhs, static_cast<size_t>(count), code == ZY_BINARY_OP_LSHIFT);
+        if (fast != ZY_OBJ_NULL) {
+            return fast;
         }
         mpz_t res;
         mpz_init_zero(&res);
