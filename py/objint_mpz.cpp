@@ -36,13 +36,25 @@ zy_obj_t int_narrow(zy_obj_int_t *o) {
     return ZY_OBJ_FROM_PTR(o);
 }
 
+// Digits of the stack buffer a short quotient is worked out in.
+constexpr size_t QUO_STACK_DIG = 8;
+
 // The int for a result computed into the local r, which this takes over: a small int (r's
-// digits are freed) or a new heap int holding r's digits.
+// digits are freed) or a new heap int holding r's digits. Digits r has on the stack (fixed)
+// are copied to a heap block of just their length.
 zy_obj_t int_from_result(mpz_t *r) {
     zy_int_t v;
     if (mpz_as_int_checked(r, &v) && ZY_SMALL_INT_FITS(v)) {
         mpz_deinit(r);
         return ZY_OBJ_NEW_SMALL_INT(v);
+    }
+    if (r->fixed_dig) {
+        zy_obj_int_t *o = zy_obj_int_new_mpz();
+        mpz_need_dig(&o->mpz, r->len);
+        memcpy(o->mpz.dig, r->dig, r->len * sizeof(mpz_dig_t));
+        o->mpz.len = r->len;
+        o->mpz.neg = r->neg;
+        return ZY_OBJ_FROM_PTR(o);
     }
     zy_obj_int_t *o = zy_obj_malloc<zy_obj_int_t>(&zy_type_int);
     o->mpz = *r;
@@ -62,35 +74,64 @@ struct mag64_t {
     uint64_t mag;
 };
 
-// The value of z when it has at most four digits.
+// The value of z when it has at most four digits (read as two 32-bit halves: 64-bit shifts
+// are a call's worth of work on a 32-bit machine).
 bool mpz_to_mag64(const mpz_t *z, mag64_t *out) {
-    if (z->len > MPZ_NUM_DIG_FOR_LL) {
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo = 0, hi = 0;
+    switch (z->len) {
+    case 4:
+        hi = static_cast<uint32_t>(d[3]) << MPZ_DIG_SIZE;
+        [[fallthrough]];
+    case 3:
+        hi |= d[2];
+        [[fallthrough]];
+    case 2:
+        lo = static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE;
+        [[fallthrough]];
+    case 1:
+        lo |= d[0];
+        [[fallthrough]];
+    case 0:
+        break;
+    default:
         return false;
     }
-    uint64_t m = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        m = (m << MPZ_DIG_SIZE) | z->dig[i];
-    }
     out->neg = z->neg;
-    out->mag = m;
+    out->mag = (static_cast<uint64_t>(hi) << 32) | lo;
     return true;
+}
+
+// The value of the int o (small, or heap with at most four digits); z is its mpz.
+bool int_to_mag64(zy_obj_t o, const mpz_t *z, mag64_t *out) {
+    if (zy_obj_is_small_int(o)) {
+        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o);
+        out->neg = v < 0;
+        out->mag = v < 0 ? 0u - static_cast<zy_uint_t>(v) : static_cast<zy_uint_t>(v);
+        return true;
+    }
+    return mpz_to_mag64(z, out);
 }
 
 // The int of sign and magnitude: a small int when it fits, else a new heap int with just the
 // digits the magnitude needs (at least two).
 zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
-    if (mag <= static_cast<uint64_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
-        zy_int_t v = static_cast<zy_int_t>(mag);
+    uint32_t lo = static_cast<uint32_t>(mag), hi = static_cast<uint32_t>(mag >> 32);
+    if (hi == 0 && lo <= static_cast<uint32_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
+        zy_int_t v = static_cast<zy_int_t>(lo);
         return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
     }
-    size_t n = 0;
-    for (uint64_t m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
-        ++n;
-    }
+    size_t n = hi == 0 ? 2 : (hi >> MPZ_DIG_SIZE) == 0 ? 3 : 4;
     zy_obj_int_t *o = zy_obj_int_new_mpz();
     mpz_need_dig(&o->mpz, n);
-    for (size_t i = 0; i < n; ++i) {
-        o->mpz.dig[i] = static_cast<mpz_dig_t>(mag >> (MPZ_DIG_SIZE * i));
+    mpz_dig_t *d = o->mpz.dig;
+    d[0] = static_cast<mpz_dig_t>(lo);
+    d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+    if (n > 2) {
+        d[2] = static_cast<mpz_dig_t>(hi);
+        if (n > 3) {
+            d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+        }
     }
     o->mpz.len = n;
     o->mpz.neg = neg;
@@ -445,7 +486,7 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
             zy_raise_ZeroDivisionError();
         }
         mag64_t l, r;
-        if (mpz_to_mag64(zlhs, &l) && mpz_to_mag64(zrhs, &r)) {
+        if (int_to_mag64(lhs_in, zlhs, &l) && int_to_mag64(rhs_in, zrhs, &r)) {
             zy_obj_t res = binary_op_mag64(code, l, r);
             if (res != ZY_OBJ_NULL) {
                 return res;
@@ -533,9 +574,16 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         if (mpz_is_zero(zrhs)) {
             zy_raise_ZeroDivisionError();
         }
-        // The half that is not wanted is scratch, freed straight away.
+        // The half that is not wanted is scratch, freed straight away. A quotient of a few
+        // digits (one more than it can need, for the floor step) is worked out on the stack.
         mpz_t quo, rem;
-        mpz_init_zero(&quo);
+        mpz_dig_t quo_dig[QUO_STACK_DIG];
+        size_t quo_room = zlhs->len >= zrhs->len ? zlhs->len - zrhs->len + 2 : 2;
+        if (quo_room <= QUO_STACK_DIG) {
+            mpz_init_fixed_from_int(&quo, quo_dig, QUO_STACK_DIG, 0);
+        } else {
+            mpz_init_zero(&quo);
+        }
         mpz_init_zero(&rem);
         mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
         if (code == ZY_BINARY_OP_FLOOR_DIVIDE) {
