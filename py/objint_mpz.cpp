@@ -36,17 +36,235 @@ zy_obj_t int_narrow(zy_obj_int_t *o) {
     return ZY_OBJ_FROM_PTR(o);
 }
 
+// Digits of the stack buffer a short quotient is worked out in.
+constexpr size_t QUO_STACK_DIG = 8;
+
 // The int for a result computed into the local r, which this takes over: a small int (r's
-// digits are freed) or a new heap int holding r's digits.
+// digits are freed) or a new heap int holding r's digits. Digits r has on the stack (fixed)
+// are copied to a heap block of just their length.
 zy_obj_t int_from_result(mpz_t *r) {
     zy_int_t v;
     if (mpz_as_int_checked(r, &v) && ZY_SMALL_INT_FITS(v)) {
         mpz_deinit(r);
         return ZY_OBJ_NEW_SMALL_INT(v);
     }
+    if (r->fixed_dig) {
+        zy_obj_int_t *o = zy_obj_int_new_mpz();
+        mpz_need_dig(&o->mpz, r->len);
+        memcpy(o->mpz.dig, r->dig, r->len * sizeof(mpz_dig_t));
+        o->mpz.len = r->len;
+        o->mpz.neg = r->neg;
+        return ZY_OBJ_FROM_PTR(o);
+    }
     zy_obj_int_t *o = zy_obj_malloc<zy_obj_int_t>(&zy_type_int);
     o->mpz = *r;
     return ZY_OBJ_FROM_PTR(o);
+}
+
+// ---- operands of at most 64 bits ----
+//
+// Most heap ints the programs make are a little past the small range (a product of two small
+// ints, a running sum): an operator on two of those is worked out in 64-bit machine arithmetic
+// on the magnitudes, so no scratch digits are allocated, and a result that fits the small
+// range allocates nothing at all.
+
+// A sign and a magnitude below 2^64.
+struct mag64_t {
+    bool neg;
+    uint64_t mag;
+};
+
+// The value of z when it has at most four digits (read as two 32-bit halves: 64-bit shifts
+// are a call's worth of work on a 32-bit machine).
+bool mpz_to_mag64(const mpz_t *z, mag64_t *out) {
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo = 0, hi = 0;
+    switch (z->len) {
+    case 4:
+        hi = static_cast<uint32_t>(d[3]) << MPZ_DIG_SIZE;
+        [[fallthrough]];
+    case 3:
+        hi |= d[2];
+        [[fallthrough]];
+    case 2:
+        lo = static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE;
+        [[fallthrough]];
+    case 1:
+        lo |= d[0];
+        [[fallthrough]];
+    case 0:
+        break;
+    default:
+        return false;
+    }
+    out->neg = z->neg;
+    out->mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    return true;
+}
+
+// The value of the int o (small, or heap with at most four digits); z is its mpz.
+bool int_to_mag64(zy_obj_t o, const mpz_t *z, mag64_t *out) {
+    if (zy_obj_is_small_int(o)) {
+        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o);
+        out->neg = v < 0;
+        out->mag = v < 0 ? 0u - static_cast<zy_uint_t>(v) : static_cast<zy_uint_t>(v);
+        return true;
+    }
+    return mpz_to_mag64(z, out);
+}
+
+// The int of sign and magnitude: a small int when it fits, else a new heap int with just the
+// digits the magnitude needs (at least two).
+zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
+    uint32_t lo = static_cast<uint32_t>(mag), hi = static_cast<uint32_t>(mag >> 32);
+    if (hi == 0 && lo <= static_cast<uint32_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
+        zy_int_t v = static_cast<zy_int_t>(lo);
+        return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
+    }
+    size_t n = hi == 0 ? 2 : (hi >> MPZ_DIG_SIZE) == 0 ? 3 : 4;
+    zy_obj_int_t *o = zy_obj_int_new_mpz();
+    mpz_need_dig(&o->mpz, n);
+    mpz_dig_t *d = o->mpz.dig;
+    d[0] = static_cast<mpz_dig_t>(lo);
+    d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+    if (n > 2) {
+        d[2] = static_cast<mpz_dig_t>(hi);
+        if (n > 3) {
+            d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+        }
+    }
+    o->mpz.len = n;
+    o->mpz.neg = neg;
+    return ZY_OBJ_FROM_PTR(o);
+}
+
+// Two's complement of a magnitude below 2^63 (for the bitwise operators).
+int64_t mag64_signed(const mag64_t &v) {
+    int64_t m = static_cast<int64_t>(v.mag);
+    return v.neg ? -m : m;
+}
+
+bool is_mag64_op(unsigned code) {
+    switch (code) {
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_XOR:
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_SUBTRACT:
+    case ZY_BINARY_OP_MULTIPLY:
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_MODULO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// lhs op rhs for one of + - * // % & | ^, or ZY_OBJ_NULL when the result (or an intermediate
+// value) does not fit 64 bits and the digit arithmetic has to do it. rhs is non-zero for // and
+// %.
+zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l, const mag64_t &r) {
+    switch (code) {
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_SUBTRACT: {
+        bool rneg = code == ZY_BINARY_OP_ADD ? r.neg : (r.mag != 0 && !r.neg);
+        if (l.neg == rneg) {
+            uint64_t sum;
+            if (__builtin_add_overflow(l.mag, r.mag, &sum)) {
+                return ZY_OBJ_NULL;
+            }
+            return int_from_mag64(l.neg && sum != 0, sum);
+        }
+        // Signs differ: the larger magnitude gives the sign.
+        if (l.mag >= r.mag) {
+            return int_from_mag64(l.neg && l.mag != r.mag, l.mag - r.mag);
+        }
+        return int_from_mag64(rneg, r.mag - l.mag);
+    }
+    case ZY_BINARY_OP_MULTIPLY: {
+        uint64_t prod;
+        if (__builtin_mul_overflow(l.mag, r.mag, &prod)) {
+            return ZY_OBJ_NULL;
+        }
+        return int_from_mag64((l.neg != r.neg) && prod != 0, prod);
+    }
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_MODULO: {
+        uint64_t q = l.mag / r.mag;
+        uint64_t m = l.mag % r.mag;
+        if (l.neg != r.neg && m != 0) {
+            // Floor: the quotient moves one further from zero, the remainder to the divisor's
+            // side. q + 1 cannot wrap: a non-zero remainder means |rhs| > 1.
+            ++q;
+            m = r.mag - m;
+        }
+        if (code == ZY_BINARY_OP_FLOOR_DIVIDE) {
+            return int_from_mag64(l.neg != r.neg && q != 0, q);
+        }
+        return int_from_mag64(r.neg && m != 0, m);
+    }
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_XOR: {
+        if ((l.mag | r.mag) >> 63) {
+            return ZY_OBJ_NULL;
+        }
+        int64_t a = mag64_signed(l), b = mag64_signed(r);
+        int64_t v = code == ZY_BINARY_OP_AND ? (a & b) : code == ZY_BINARY_OP_OR ? (a | b) : (a ^ b);
+        return v < 0 ? int_from_mag64(true, 0ull - static_cast<uint64_t>(v))
+                     : int_from_mag64(false, static_cast<uint64_t>(v));
+    }
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+// z shifted by count bits (left when left is set), or ZY_OBJ_NULL when z or the result does
+// not fit 64 bits.
+zy_obj_t shift_mag64(const mpz_t *z, size_t count, bool left) {
+    mag64_t v;
+    if (!mpz_to_mag64(z, &v)) {
+        return ZY_OBJ_NULL;
+    }
+    if (left) {
+        if (v.mag != 0 && (count >= 64 || (v.mag >> (63 - count)) >> 1 != 0)) {
+            return ZY_OBJ_NULL;
+        }
+        return int_from_mag64(v.neg, count >= 64 ? 0 : v.mag << count);
+    }
+    // A negative number rounds toward minus infinity: shifted-out 1 bits bump the magnitude.
+    uint64_t q = count >= 64 ? 0 : v.mag >> count;
+    if (v.neg && (count >= 64 ? v.mag != 0 : (v.mag & ((1ull << count) - 1)) != 0)) {
+        ++q;
+    }
+    return int_from_mag64(v.neg && q != 0, q);
+}
+
+// Low 32 bits of z in two's complement.
+zy_uint_t mpz_low32(const mpz_t *z) {
+    zy_uint_t m = 0;
+    if (z->len > 0) {
+        m = z->dig[0];
+    }
+    if (z->len > 1) {
+        m |= static_cast<zy_uint_t>(z->dig[1]) << MPZ_DIG_SIZE;
+    }
+    return z->neg ? 0u - m : m;
+}
+
+// z mod d for a machine d (non-zero, |d| <= 2^30), with the sign of d: straight from the
+// digits, so nothing is allocated.
+zy_int_t mpz_mod_small(const mpz_t *z, zy_int_t d) {
+    uint32_t dm = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    uint64_t rem = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        rem = ((rem << MPZ_DIG_SIZE) | z->dig[i]) % dm;
+    }
+    uint32_t m = static_cast<uint32_t>(rem);
+    if (m != 0 && z->neg != (d < 0)) {
+        m = dm - m;
+    }
+    return d < 0 ? -static_cast<zy_int_t>(m) : static_cast<zy_int_t>(m);
 }
 
 bool is_reversed_op(unsigned op) {
@@ -262,6 +480,30 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         code += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
     }
 
+    if (is_mag64_op(code)) {
+        if ((code == ZY_BINARY_OP_FLOOR_DIVIDE || code == ZY_BINARY_OP_MODULO) &&
+            mpz_is_zero(zrhs)) {
+            zy_raise_ZeroDivisionError();
+        }
+        mag64_t l, r;
+        if (int_to_mag64(lhs_in, zlhs, &l) && int_to_mag64(rhs_in, zrhs, &r)) {
+            zy_obj_t res = binary_op_mag64(code, l, r);
+            if (res != ZY_OBJ_NULL) {
+                return res;
+            }
+        }
+        if (zy_obj_is_small_int(rhs_in)) {
+            // A long number against a machine one, when the result is bound to be small.
+            zy_int_t b = ZY_OBJ_SMALL_INT_VALUE(rhs_in);
+            if (code == ZY_BINARY_OP_AND && b >= 0) {
+                return ZY_OBJ_NEW_SMALL_INT(static_cast<zy_int_t>(mpz_low32(zlhs) & b));
+            }
+            if (code == ZY_BINARY_OP_MODULO) {
+                return ZY_OBJ_NEW_SMALL_INT(mpz_mod_small(zlhs, b));
+            }
+        }
+    }
+
     switch (code) {
     case ZY_BINARY_OP_LESS:
         return zy_obj_new_bool(mpz_cmp(zlhs, zrhs) < 0);
@@ -314,6 +556,10 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         if (count < 0) {
             zy_raise_ValueError(ZY_MSG(negative_shift_count));
         }
+        zy_obj_t fast = shift_mag64(zlhs, static_cast<size_t>(count), code == ZY_BINARY_OP_LSHIFT);
+        if (fast != ZY_OBJ_NULL) {
+            return fast;
+        }
         mpz_t res;
         mpz_init_zero(&res);
         if (code == ZY_BINARY_OP_LSHIFT) {
@@ -328,9 +574,16 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         if (mpz_is_zero(zrhs)) {
             zy_raise_ZeroDivisionError();
         }
-        // The half that is not wanted is scratch, freed straight away.
+        // The half that is not wanted is scratch, freed straight away. A quotient of a few
+        // digits (one more than it can need, for the floor step) is worked out on the stack.
         mpz_t quo, rem;
-        mpz_init_zero(&quo);
+        mpz_dig_t quo_dig[QUO_STACK_DIG];
+        size_t quo_room = zlhs->len >= zrhs->len ? zlhs->len - zrhs->len + 2 : 2;
+        if (quo_room <= QUO_STACK_DIG) {
+            mpz_init_fixed_from_int(&quo, quo_dig, QUO_STACK_DIG, 0);
+        } else {
+            mpz_init_zero(&quo);
+        }
         mpz_init_zero(&rem);
         mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
         if (code == ZY_BINARY_OP_FLOOR_DIVIDE) {

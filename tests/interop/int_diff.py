@@ -234,6 +234,30 @@ def digit_edge_cases(rng, n):
         yield 'e(b, %d, %d, %d)' % (BIN_OPS.index(name), x, y), expected_binary(name, x, y)
 
 
+def word_operand(rng):
+    """A value within a few units of +-2^k for k from 29 to 65, or random below 2^64: the band
+    where heap ints are worked out in machine words and where that stops."""
+    if rng.random() < 0.7:
+        v = (1 << rng.randint(29, 65)) + rng.choice([-2, -1, 0, 1, 2])
+    else:
+        v = rng.getrandbits(rng.randint(1, 64))
+    return -v if rng.random() < 0.5 else v
+
+
+def word_cases(rng, n):
+    names = ['+', '-', '*', '//', '%', '&', '|', '^', '<<', '>>', '+=', '*=', '//=']
+    for _ in range(n):
+        name = rng.choice(names)
+        x = word_operand(rng)
+        k = rng.random()
+        y = rng.randint(-9, 9) if k < 0.2 else word_operand(rng)
+        if name in ('<<', '>>'):
+            y = rng.choice([rng.randint(0, 66), rng.randint(0, 3), 63, 64, 65])
+        elif name in ('//', '%', '//=') and y == 0:
+            y = rng.choice([0, 1, -1])
+        yield 'e(b, %d, %d, %d)' % (BIN_OPS.index(name), x, y), expected_binary(name, x, y)
+
+
 GROUPS = [
     ('binary', binary_cases, 2500),
     ('pow3', pow3_cases, 300),
@@ -241,6 +265,7 @@ GROUPS = [
     ('int_text', text_cases, 800),
     ('to_bytes', bytes_cases, 400),
     ('digit_edges', digit_edge_cases, 1200),
+    ('word', word_cases, 1500),
 ]
 CHUNK = 250
 
