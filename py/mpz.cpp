@@ -687,7 +687,8 @@ void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
         mpz_set(dest, lhs);
         return;
     }
-    mpz_need_dig(dest, lhs->len + (rhs + MPZ_DIG_SIZE - 1) / MPZ_DIG_SIZE);
+    // mpn_shl writes one digit above the shifted top, also when the count is whole digits.
+    mpz_need_dig(dest, lhs->len + rhs / MPZ_DIG_SIZE + 1);
     bool neg = lhs->neg;
     dest->len = mpn_shl(dest->dig, lhs->dig, lhs->len, rhs);
     dest->neg = neg;

@@ -271,6 +271,9 @@ static zy_obj_t small_int_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rh
             if (r >= ZY_SMALL_INT_MIN && r <= ZY_SMALL_INT_MAX) {
                 return ZY_OBJ_NEW_SMALL_INT((zy_int_t)r);
             }
+            // The exact value is in r (at most 62 bits): the heap integer it makes is the one
+            // the heap path would give, without a promoted copy of the operand.
+            return zy_obj_new_int_from_ll(r);
         }
         *promoted = small_int_promote(a);
         return ZY_OBJ_NULL;
@@ -284,10 +287,11 @@ static zy_obj_t small_int_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rh
     case ZY_BINARY_OP_SUBTRACT:
         return zy_obj_new_int(a - b);
     case ZY_BINARY_OP_MULTIPLY: {
+        // Two 31-bit operands give an exact 62-bit product: one that passes 32 bits is made
+        // into the heap integer the heap path would give, without a promoted operand.
         long long r = (long long)a * (long long)b;
         if (r < INT32_MIN || r > INT32_MAX) {
-            *promoted = small_int_promote(a);
-            return ZY_OBJ_NULL;
+            return zy_obj_new_int_from_ll(r);
         }
         return zy_obj_new_int((zy_int_t)r);
     }

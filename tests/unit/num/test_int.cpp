@@ -384,3 +384,22 @@ TEST_F(Int, MpzDigitsNormalisedAndMaxsize) {
     EXPECT_EQ(v, -1);
     mpz_deinit(&m);
 }
+
+// A left shift by whole digits writes one digit above the shifted top: the destination must
+// have room for it, or the write lands in the next heap block (four digits shifted by 64
+// bits needed exactly one block and overwrote the start of the next one).
+TEST_F(Int, ShiftLeftByWholeDigitsHasRoomForItsTopDigit) {
+    for (size_t count : {16u, 32u, 64u, 17u, 80u}) {
+        mpz_t src, dest;
+        mpz_init_from_int(&src, 0);
+        mpz_set_from_ll(&src, 0x4000000000000001ll, true); // four digits
+        ASSERT_EQ(src.len, 4u);
+        mpz_init_zero(&dest);
+        mpz_shl_inpl(&dest, &src, count);
+        EXPECT_GE(dest.alloc, src.len + count / 16 + 1) << count;
+        mpz_deinit(&src);
+        mpz_deinit(&dest);
+    }
+    EXPECT_EQ(S(zy_binary_op(ZY_BINARY_OP_LSHIFT, N("4611686018427387905"), I(64))),
+              "85070591730234615884290395931651604480");
+}
