@@ -13,6 +13,7 @@
 #include "py/compile.h"
 #include "py/emitglue.h"
 #include "py/objfun.h"
+#include "py/objseq.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/vm.h"
@@ -265,6 +266,26 @@ static inline zy_obj_t *vm_seq_item_slot(zy_obj_t seq, zy_obj_t index, bool for_
         i += (zy_int_t)len;
     }
     return (size_t)i < len ? &items[i] : nullptr;
+}
+
+// `x in c` / `x not in c` with c exactly a set, frozenset or dict: the container's lookup
+// directly (what its binary operation does for CONTAINS). Null for anything else.
+static inline zy_obj_t vm_contains_op(unsigned op, zy_obj_t item, zy_obj_t container) {
+    if ((op != ZY_BINARY_OP_IN && op != ZY_BINARY_OP_NOT_IN) || !zy_obj_is_obj(container)) {
+        return ZY_OBJ_NULL;
+    }
+    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(container)->type;
+    bool found;
+    if (type == &zy_type_set || type == &zy_type_frozenset) {
+        zy_obj_set_t *set = ZY_OBJ_TO_PTR<zy_obj_set_t>(container);
+        found = zy_set_lookup(&set->set, item, ZY_MAP_LOOKUP) != ZY_OBJ_NULL;
+    } else if (type == &zy_type_dict) {
+        zy_obj_dict_t *dict = ZY_OBJ_TO_PTR<zy_obj_dict_t>(container);
+        found = zy_map_lookup(&dict->map, item, ZY_MAP_LOOKUP) != nullptr;
+    } else {
+        return ZY_OBJ_NULL;
+    }
+    return zy_obj_new_bool(found == (op == ZY_BINARY_OP_IN));
 }
 
 // A call from the loop: bytecode functions, the most common callee, are called directly;
@@ -1041,7 +1062,10 @@ outer_dispatch_loop:
         if (r == ZY_OBJ_NULL) {
             r = vm_float_binary_op(op, TOP(), rhs);
             if (r == ZY_OBJ_NULL) {
-                r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+                r = vm_contains_op(op, TOP(), rhs);
+                if (r == ZY_OBJ_NULL) {
+                    r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+                }
             }
         }
         SET_TOP(r);
