@@ -123,6 +123,16 @@ bool zy_seq_cmp_objs(zy_binary_op_t op, const zy_obj_t *items1, size_t len1, con
                 return ZY_OBJ_SMALL_INT_VALUE(a) > ZY_OBJ_SMALL_INT_VALUE(b);
             }
         }
+        if (zy_obj_is_str(a) && zy_obj_is_str(b)) {
+            // Two strs: their own equality and order, without the generic dispatch.
+            if (zy_obj_str_equal(a, b)) {
+                continue;
+            }
+            if (op == ZY_BINARY_OP_EQUAL) {
+                return false;
+            }
+            return zy_obj_str_binary_op(op, a, b) == zy_const_true;
+        }
         if (!zy_obj_equal(a, b)) {
             if (op == ZY_BINARY_OP_EQUAL) {
                 return false;
