@@ -21,7 +21,11 @@ zy_obj_t zy_obj_new_tuple(size_t n, const zy_obj_t *items) {
     }
     zy_obj_tuple_t *o = tuple_alloc(&zy_type_tuple, n, 0);
     if (items != nullptr) {
-        memcpy(o->items, items, n * sizeof(zy_obj_t));
+        // Most tuples hold a few items: a word loop beats a library call for them.
+        for (size_t i = 0; i < n; i++) {
+            o->items[i] = items[i];
+            __asm__("" : : : "memory");
+        }
     }
     return ZY_OBJ_FROM_PTR(o);
 }
