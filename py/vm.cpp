@@ -291,8 +291,22 @@ static inline zy_obj_t vm_contains_op(unsigned op, zy_obj_t item, zy_obj_t conta
 // A call from the loop: bytecode functions, the most common callee, are called directly;
 // everything else goes through the callee's type as zy_call_function_n_kw does.
 static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const zy_obj_t *args) {
-    if (zy_obj_is_obj(fun) && ZY_OBJ_TO_PTR<zy_obj_base_t>(fun)->type == &zy_type_fun_bc) {
-        return zy_obj_fun_bc_call(fun, n_args, n_kw, args);
+    if (zy_obj_is_obj(fun)) {
+        const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(fun)->type;
+        if (type == &zy_type_fun_bc) {
+            return zy_obj_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        // Built-in functions of one or two arguments called with exactly those (most method
+        // calls on native objects): the argument check passes, so call them straight away.
+        if (n_kw == 0) {
+            const zy_obj_fun_builtin_fixed_t *f = ZY_OBJ_TO_PTR<zy_obj_fun_builtin_fixed_t>(fun);
+            if (type == &zy_type_fun_builtin_1 && n_args == 1) {
+                return f->fun._1(args[0]);
+            }
+            if (type == &zy_type_fun_builtin_2 && n_args == 2) {
+                return f->fun._2(args[0], args[1]);
+            }
+        }
     }
     return zy_call_function_n_kw(fun, n_args, n_kw, args);
 }
