@@ -256,7 +256,7 @@ static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compa
 }
 
 static ZY_NOINLINE zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
-                                                   zy_map_lookup_kind_t lookup_kind);
+                                                  zy_map_lookup_kind_t lookup_kind);
 
 zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
     // The cache's answer for a plain lookup, without the set-up of the full search.

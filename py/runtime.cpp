@@ -6,6 +6,7 @@
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/mapkeys.h"
+#include "py/methodcache.h"
 #include "py/mpprint.h"
 #include "py/parse.h"
 #include "py/pystack.h"
@@ -776,23 +777,7 @@ void zy_convert_member_lookup(zy_obj_t self, const zy_obj_type_t *type, zy_obj_t
     }
 }
 
-// Method lookups in the constant method tables of native types: a table that cannot change
-// gives the same member for the same name every time, so the member (or its absence) is
-// remembered per type, table and name. Tables of classes made at run time are not remembered.
-struct native_method_cache_entry_t {
-    const zy_obj_type_t *type;
-    const zy_obj_dict_t *locals;
-    qstr attr;
-    zy_obj_t member; // null: the table has no such name
-};
-#define NATIVE_METHOD_CACHE_SIZE (64)
-static native_method_cache_entry_t native_method_cache[NATIVE_METHOD_CACHE_SIZE];
-
-static inline native_method_cache_entry_t *native_method_cache_slot(const zy_obj_type_t *type,
-                                                                    qstr attr) {
-    size_t h = ((uintptr_t)type >> 2) * 17u + (size_t)attr;
-    return &native_method_cache[(h ^ (h >> 6)) & (NATIVE_METHOD_CACHE_SIZE - 1)];
-}
+zy_native_method_cache_entry_t zy_native_method_cache[ZY_NATIVE_METHOD_CACHE_SIZE];
 
 void zy_load_method_maybe(zy_obj_t obj, qstr attr, zy_obj_t *dest) {
     dest[0] = ZY_OBJ_NULL;
@@ -818,7 +803,7 @@ void zy_load_method_maybe(zy_obj_t obj, qstr attr, zy_obj_t *dest) {
         const zy_obj_dict_t *locals = ZY_OBJ_TYPE_GET_SLOT(type, locals_dict);
         zy_assert(locals->base.type == &zy_type_dict);
         zy_obj_t member;
-        native_method_cache_entry_t *entry = native_method_cache_slot(type, attr);
+        zy_native_method_cache_entry_t *entry = zy_native_method_cache_slot(type, attr);
         if (entry->type == type && entry->locals == locals && entry->attr == attr) {
             member = entry->member;
         } else {
@@ -830,15 +815,13 @@ void zy_load_method_maybe(zy_obj_t obj, qstr attr, zy_obj_t *dest) {
                 entry->locals = locals;
                 entry->attr = attr;
                 entry->member = member;
+                entry->binds = zy_native_method_binds(member);
             }
         }
         if (member == ZY_OBJ_NULL) {
             return;
         }
-        if (!(type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE) && zy_obj_is_obj(member) &&
-            (ZY_OBJ_TO_PTR<zy_obj_base_t>(member)->type->flags &
-             (ZY_TYPE_FLAG_BINDS_SELF | ZY_TYPE_FLAG_BUILTIN_FUN)) ==
-                (ZY_TYPE_FLAG_BINDS_SELF | ZY_TYPE_FLAG_BUILTIN_FUN)) {
+        if (!(type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE) && zy_native_method_binds(member)) {
             // A built-in method of a native type, the usual case: bound to the object.
             dest[0] = member;
             dest[1] = obj;

@@ -12,6 +12,7 @@
 #include "py/bc.h"
 #include "py/compile.h"
 #include "py/emitglue.h"
+#include "py/methodcache.h"
 #include "py/objfun.h"
 #include "py/objseq.h"
 #include "py/objtype.h"
@@ -511,7 +512,9 @@ outer_dispatch_loop:
     }
     entry_LOAD_METHOD : {
         DECODE_QSTR;
-        zy_load_method(*sp, qst, sp);
+        if (!zy_load_method_cached(*sp, qst, sp)) {
+            zy_load_method(*sp, qst, sp);
+        }
         sp += 1;
         DISPATCH();
     }
