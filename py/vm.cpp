@@ -1069,9 +1069,22 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_UNARY_OP_MULTI:
-        SET_TOP(zy_unary_op((zy_unary_op_t)(ip[-1] - ZY_BC_UNARY_OP_MULTI), TOP()));
+    entry_UNARY_OP_MULTI : {
+        // not, and +, - and ~ of a small int (as zy_unary_op gives them), without the call.
+        unsigned uop = ip[-1] - ZY_BC_UNARY_OP_MULTI;
+        zy_obj_t top = TOP();
+        if (uop == ZY_UNARY_OP_NOT) {
+            SET_TOP(zy_obj_new_bool(!vm_is_true(top)));
+        } else if (zy_obj_is_small_int(top) && uop == ZY_UNARY_OP_NEGATIVE &&
+                   top != ZY_OBJ_NEW_SMALL_INT(ZY_SMALL_INT_MIN)) {
+            SET_TOP(ZY_OBJ_NEW_SMALL_INT(-ZY_OBJ_SMALL_INT_VALUE(top)));
+        } else if (zy_obj_is_small_int(top) && uop == ZY_UNARY_OP_INVERT) {
+            SET_TOP(ZY_OBJ_NEW_SMALL_INT(~ZY_OBJ_SMALL_INT_VALUE(top)));
+        } else {
+            SET_TOP(zy_unary_op((zy_unary_op_t)uop, top));
+        }
         DISPATCH();
+    }
     entry_BINARY_OP_MULTI : {
         zy_obj_t rhs = POP();
         unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
