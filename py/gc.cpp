@@ -1067,41 +1067,66 @@ ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
     return gc_alloc_slow(n_blocks, alloc_flags);
 }
 
+// For every table byte, its first free block (BLOCKS_PER_ATB when there is none).
+struct gc_first_free_slot_t {
+    uint8_t slot[256];
+};
+constexpr gc_first_free_slot_t gc_make_first_free_slot() {
+    gc_first_free_slot_t t{};
+    for (unsigned a = 0; a < 256; a++) {
+        unsigned s = 0;
+        while (s < BLOCKS_PER_ATB && ((a >> (2 * s)) & 3) != AT_FREE) {
+            s++;
+        }
+        t.slot[a] = static_cast<uint8_t>(s);
+    }
+    return t;
+}
+constexpr gc_first_free_slot_t gc_first_free_slot = gc_make_first_free_slot();
+
+// One block: the single-block hint byte usually holds a free one, and its first free block is
+// what the full search would find. Every other case leaves through a tail call, so this path
+// needs few registers.
+__attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
+    zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
+    // Between interpreter runs the first area's record is clear, so its table length is 0 and
+    // this path is not taken.
+    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
+        size_t i = area->gc_last_free_atb_index;
+        if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
+            uint8_t *p = area->gc_alloc_table_start + i;
+            unsigned a = *p;
+            unsigned slot = gc_first_free_slot.slot[a];
+            if (ZY_LIKELY(slot < BLOCKS_PER_ATB)) {
+                *p = static_cast<uint8_t>(a | (unsigned{AT_HEAD} << (2 * slot)));
+                // (block + 1) / BLOCKS_PER_ATB: the next byte once the last block is taken.
+                area->gc_last_free_atb_index = i + (slot == BLOCKS_PER_ATB - 1);
+                size_t block = i * BLOCKS_PER_ATB + slot;
+                if (block > area->gc_last_used_block) {
+                    area->gc_last_used_block = block;
+                }
+                gc_set_head_flags(area, block, alloc_flags);
+                uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, block));
+                for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
+                    words[k] = 0;
+                }
+                return words;
+            }
+        }
+    }
+    return gc_alloc_slow(1, alloc_flags);
+}
+
 } // namespace
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    // Most requests are one block, and the single-block hint byte usually holds a free one: its
-    // first free block is what the full search would find. (n_bytes - 1 wraps for 0.) Every
-    // other case leaves through a tail call, so this path needs few registers.
+    // (n_bytes - 1 wraps for 0.) Plain requests get their own copy of the one-block path, which
+    // keeps no flags.
     if (ZY_LIKELY(n_bytes - 1 < BYTES_PER_BLOCK)) {
-        zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
-        // Between interpreter runs the first area's record is clear, so its table length is 0
-        // and this path is not taken.
-        if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
-            size_t i = area->gc_last_free_atb_index;
-            if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
-                uint8_t *p = area->gc_alloc_table_start + i;
-                unsigned a = *p;
-                unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
-                if (ZY_LIKELY(free_bits != 0)) {
-                    unsigned shift = static_cast<unsigned>(__builtin_ctz(free_bits));
-                    *p = static_cast<uint8_t>(a | (unsigned{AT_HEAD} << shift));
-                    // (block + 1) / BLOCKS_PER_ATB: the next byte once the last block is taken.
-                    area->gc_last_free_atb_index = i + (shift == 2 * (BLOCKS_PER_ATB - 1));
-                    size_t block = i * BLOCKS_PER_ATB + shift / 2;
-                    if (block > area->gc_last_used_block) {
-                        area->gc_last_used_block = block;
-                    }
-                    gc_set_head_flags(area, block, alloc_flags);
-                    uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, block));
-                    for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
-                        words[k] = 0;
-                    }
-                    return words;
-                }
-            }
+        if (alloc_flags == 0) {
+            return gc_alloc_one(0);
         }
-        return gc_alloc_slow(1, alloc_flags);
+        return gc_alloc_one(alloc_flags);
     }
     if (n_bytes - 1 < GC_FEW_MAX_BLOCKS * BYTES_PER_BLOCK) {
         return gc_alloc_few(n_bytes, alloc_flags);
