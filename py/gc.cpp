@@ -972,50 +972,169 @@ found : {
 }
 }
 
-} // namespace
-
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-#if !ZYLO_DEBUG_GC_STRESS
-    // Most requests are one block, and the single-block hint byte usually holds a free one: its
-    // first free block is what the full search would find. (n_bytes - 1 wraps for 0.)
-    if (n_bytes - 1 < BYTES_PER_BLOCK && ZY_STATE_THREAD(gc_lock_depth) == 0
+// The preconditions of both fast paths below; anything else goes through gc_alloc_slow, which
+// handles (or refuses) it.
+inline bool gc_alloc_fast_ok() {
+#if ZYLO_DEBUG_GC_STRESS
+    return false;
+#else
+    return ZY_STATE_THREAD(gc_lock_depth) == 0
 #if ZYLO_DEBUG_ALLOC_FAIL
-        && gc_debug_fail_countdown == 0
+           && gc_debug_fail_countdown == 0
 #endif
-    ) {
-        zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
-        // Between interpreter runs the first area's record is clear, so its table length is 0
-        // and this path is not taken.
-        if (ZY_LIKELY(area != nullptr)) {
-            size_t i = area->gc_last_free_atb_index;
-            if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
+        ;
+#endif
+}
+
+constexpr size_t GC_FEW_MAX_BLOCKS = 4;
+static_assert(GC_FEW_MAX_BLOCKS <= GC_RUN_HINT_MAX);
+
+// Runs of 2 to 4 blocks (n_bytes in 17 .. 64): the search of gc_alloc_slow before it would
+// collect, with the table writes and zeroing worked out for short runs. When no area has room,
+// gc_alloc_slow starts over and does the rest.
+ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
+    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
+    gc_run_hint_t *hint = &gc_run_hints[n_blocks - GC_RUN_HINT_MIN];
+    if (gc_alloc_fast_ok() && area != nullptr) {
+        size_t hint_index = 0;
+        if (hint->area != nullptr) {
+            // The hint only helps if its area is still at or after the first area searched.
+            zy_state_mem_area_t *a = area;
+            while (a != nullptr && a != hint->area) {
+                a = a->next;
+            }
+            if (a != nullptr) {
+                area = a;
+                hint_index = hint->atb_index;
+            }
+        }
+        size_t end_block;
+        for (; area != nullptr; area = area->next, hint_index = 0) {
+            size_t from = area->gc_last_free_atb_index;
+            if (hint_index > from) {
+                from = hint_index;
+            }
+            end_block = gc_find_free_run(area, from, n_blocks);
+            if (end_block != SIZE_MAX) {
+                break;
+            }
+        }
+        if (area != nullptr) {
+            size_t start_block = end_block - (n_blocks - 1);
+            hint->area = area;
+            hint->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+            hint->n_blocks = n_blocks;
+            if (end_block > area->gc_last_used_block) {
+                area->gc_last_used_block = end_block;
+            }
+            size_t w = start_block / BLOCKS_PER_ATW;
+            if (ZY_LIKELY(w == end_block / BLOCKS_PER_ATW)) {
+                // Head, then tails: 0b01 for the first block of the run, 0b10 for the others.
+                unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
+                uint32_t run = ((uint32_t{1} << (2 * n_blocks)) - 1) << shift;
+                uint32_t kinds = (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) |
+                                 (uint32_t{AT_HEAD} << shift);
                 uint8_t *atb = area->gc_alloc_table_start;
-                unsigned a = atb[i];
-                unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
-                if (ZY_LIKELY(free_bits != 0)) {
-                    unsigned shift = static_cast<unsigned>(__builtin_ctz(free_bits));
-                    size_t block = i * BLOCKS_PER_ATB + shift / 2;
-                    atb[i] = static_cast<uint8_t>(a | (unsigned{AT_HEAD} << shift));
-                    area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
-                    if (block > area->gc_last_used_block) {
-                        area->gc_last_used_block = block;
-                    }
-                    uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, block));
-                    for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
+                size_t len = area->gc_alloc_table_byte_len;
+                atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
+            } else {
+                atb_set_kind(area, start_block, AT_HEAD);
+                for (size_t b = start_block + 1; b <= end_block; b++) {
+                    atb_set_kind(area, b, AT_TAIL);
+                }
+            }
+            uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, start_block));
+            // Written out rather than looped, so it stays stores rather than a memset call.
+            for (size_t k = 0; k < 2 * WORDS_PER_BLOCK; k++) {
+                words[k] = 0;
+            }
+            if (n_blocks > 2) {
+                for (size_t k = 2 * WORDS_PER_BLOCK; k < 3 * WORDS_PER_BLOCK; k++) {
+                    words[k] = 0;
+                }
+                if (n_blocks > 3) {
+                    for (size_t k = 3 * WORDS_PER_BLOCK; k < 4 * WORDS_PER_BLOCK; k++) {
                         words[k] = 0;
                     }
-                    gc_set_head_flags(area, block, alloc_flags);
-                    return words;
                 }
+            }
+            zy_assert(!bit_get(area->gc_finaliser_table_start, start_block));
+            gc_set_head_flags(area, start_block, alloc_flags);
+            return words;
+        }
+    }
+    return gc_alloc_slow(n_blocks, alloc_flags);
+}
+
+// For every table byte, its first free block (BLOCKS_PER_ATB when there is none).
+struct gc_first_free_slot_t {
+    uint8_t slot[256];
+};
+constexpr gc_first_free_slot_t gc_make_first_free_slot() {
+    gc_first_free_slot_t t{};
+    for (unsigned a = 0; a < 256; a++) {
+        unsigned s = 0;
+        while (s < BLOCKS_PER_ATB && ((a >> (2 * s)) & 3) != AT_FREE) {
+            s++;
+        }
+        t.slot[a] = static_cast<uint8_t>(s);
+    }
+    return t;
+}
+constexpr gc_first_free_slot_t gc_first_free_slot = gc_make_first_free_slot();
+
+// One block: the single-block hint byte usually holds a free one, and its first free block is
+// what the full search would find. Every other case leaves through a tail call, so this path
+// needs few registers.
+__attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
+    zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
+    // Between interpreter runs the first area's record is clear, so its table length is 0 and
+    // this path is not taken.
+    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
+        size_t i = area->gc_last_free_atb_index;
+        if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
+            uint8_t *p = area->gc_alloc_table_start + i;
+            unsigned a = *p;
+            unsigned slot = gc_first_free_slot.slot[a];
+            if (ZY_LIKELY(slot < BLOCKS_PER_ATB)) {
+                *p = static_cast<uint8_t>(a | (unsigned{AT_HEAD} << (2 * slot)));
+                // (block + 1) / BLOCKS_PER_ATB: the next byte once the last block is taken.
+                area->gc_last_free_atb_index = i + (slot == BLOCKS_PER_ATB - 1);
+                size_t block = i * BLOCKS_PER_ATB + slot;
+                if (block > area->gc_last_used_block) {
+                    area->gc_last_used_block = block;
+                }
+                gc_set_head_flags(area, block, alloc_flags);
+                uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, block));
+                for (size_t k = 0; k < WORDS_PER_BLOCK; k++) {
+                    words[k] = 0;
+                }
+                return words;
             }
         }
     }
-#endif
-    size_t n_blocks = gc_blocks_for(n_bytes);
-    if (n_blocks == 0) {
+    return gc_alloc_slow(1, alloc_flags);
+}
+
+} // namespace
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // (n_bytes - 1 wraps for 0.) Plain requests get their own copy of the one-block path, which
+    // keeps no flags.
+    if (ZY_LIKELY(n_bytes - 1 < BYTES_PER_BLOCK)) {
+        if (alloc_flags == 0) {
+            return gc_alloc_one(0);
+        }
+        return gc_alloc_one(alloc_flags);
+    }
+    if (n_bytes - 1 < GC_FEW_MAX_BLOCKS * BYTES_PER_BLOCK) {
+        return gc_alloc_few(n_bytes, alloc_flags);
+    }
+    if (n_bytes == 0) {
         return nullptr;
     }
-    return gc_alloc_slow(n_blocks, alloc_flags);
+    return gc_alloc_slow(gc_blocks_for(n_bytes), alloc_flags);
 }
 
 // Finds the area and head block of an allocation; a pointer that is not a head is a

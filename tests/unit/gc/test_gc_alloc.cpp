@@ -85,7 +85,8 @@ TEST_F(GcAlloc, RequestsRoundUpToWholeZeroedBlocks) {
         size_t blocks;
     };
     for (Case c :
-         {Case{1, 1}, Case{16, 1}, Case{17, 2}, Case{32, 2}, Case{33, 3}, Case{1000, 63}}) {
+         {Case{1, 1}, Case{16, 1}, Case{17, 2}, Case{32, 2}, Case{33, 3}, Case{48, 3},
+          Case{49, 4}, Case{64, 4}, Case{65, 5}, Case{1000, 63}}) {
         void *p = gc_alloc(c.bytes, 0);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
@@ -103,6 +104,29 @@ TEST_F(GcAlloc, RequestsRoundUpToWholeZeroedBlocks) {
             ASSERT_EQ(q[i], 0) << c.bytes << " byte " << i;
         }
         gc_free(q);
+    }
+}
+
+TEST_F(GcAlloc, ShortRunsAcrossATableWordGetOneHeadAndTails) {
+    // Singles up to block 13 of a table word leave 14 and 15 free before the next word.
+    void *p;
+    do {
+        p = gc_alloc(16, 0);
+        ASSERT_NE(p, nullptr);
+    } while (block_index(p) % 16 != 13);
+    for (size_t n : {3u, 4u}) {
+        uint8_t *q = static_cast<uint8_t *>(gc_alloc(16 * n, 0));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(block_index(q), block_index(p) + 1) << n;
+        EXPECT_EQ(gc_nbytes(q), 16 * n);
+        EXPECT_EQ(kind_at(q), AT_HEAD);
+        for (size_t b = 1; b < n; b++) {
+            EXPECT_EQ(kind_at(q + 16 * b), AT_TAIL) << n << " block " << b;
+        }
+        EXPECT_EQ(kind_at(q + 16 * n), AT_FREE) << n;
+        gc_free(q);
+        EXPECT_EQ(kind_at(q), AT_FREE);
+        EXPECT_EQ(kind_at(q + 16 * (n - 1)), AT_FREE);
     }
 }
 
