@@ -49,11 +49,13 @@ firmware: setup $(BUILD_FW)/build.ninja
 	cmake --build $(BUILD_FW) -j $(JOBS)
 	@sh tools/firmware-size.sh $(BUILD_FW)
 
-# The measured program is built with profile-guided optimisation: an instrumented build runs
-# the suite once at a reduced size, then the same folder is rebuilt from that profile.
+# The measured program is the release build: internal assertions off (as on the board) and
+# profile-guided optimisation: an instrumented build runs the suite once at a reduced size,
+# then the same folder is rebuilt from that profile.
 bench: setup
 	rm -f $$(find $(BUILD_BENCH) -name '*.gcda' 2>/dev/null)
-	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIC_PGO=generate $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIC_ASSERTS=OFF \
+	    -DZARNIC_PGO=generate $(CMAKE_FLAGS)
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target zarnic
 	python3 bench/run.py --build $(BUILD_BENCH) --train
 	cmake -S . -B $(BUILD_BENCH) -DZARNIC_PGO=use

@@ -103,8 +103,12 @@ static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 o
 #define ZYLO_ALLOC_PATH_MAX (96)
 #endif
 
+// Assertions: on in host builds (tests notice a broken invariant), off on the board and in
+// the host's release build for measurement (ZARNIC_ASSERTS=OFF).
+#ifndef ZYLO_ASSERT_ENABLED
 #if defined(ZARNIC_FIRMWARE)
 #define ZYLO_ASSERT_ENABLED (0)
 #else
 #define ZYLO_ASSERT_ENABLED (1)
+#endif
 #endif
