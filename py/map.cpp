@@ -413,6 +413,32 @@ void zy_set_init(zy_set_t *set, size_t n) {
     set->used = 0;
 }
 
+// Slots of a rehashed set whose plain elements can be tracked on the machine stack.
+#define SET_REHASH_BITS (2048)
+
+// Values whose equality with each other runs no Python code and cannot change: immediate
+// words (small ints, qstrs, floats, None, bools), exact str, bytes and int objects, and exact
+// tuples of such (nested at most `depth` levels).
+static bool set_elem_is_plain(zy_obj_t o, int depth) {
+    if (!zy_obj_is_obj(o)) {
+        return true;
+    }
+    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
+    if (type == &zy_type_str || type == &zy_type_bytes || type == &zy_type_int) {
+        return true;
+    }
+    if (type != &zy_type_tuple || depth == 0) {
+        return false;
+    }
+    const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(o);
+    for (size_t i = 0; i < t->len; i++) {
+        if (!set_elem_is_plain(t->items[i], depth - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void zy_set_rehash(zy_set_t *set) {
     size_t old_alloc = set->alloc;
     size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
@@ -422,9 +448,43 @@ void zy_set_rehash(zy_set_t *set) {
     set->alloc = new_alloc;
     set->used = 0;
     set->table = new_table;
+    // Re-inserting probes past the elements placed before, comparing with each. Elements of
+    // plain value types were unequal when they went in and stay so (their equality runs no
+    // Python code and their values cannot change), so two plain ones need no comparison:
+    // a bit per new slot records which placed elements are plain. Everything else, and
+    // tables too large for the bits, re-insert through the lookup.
+    uint8_t plain_bits[SET_REHASH_BITS / 8];
+    const bool use_bits = new_alloc <= SET_REHASH_BITS;
+    if (use_bits) {
+        memset(plain_bits, 0, (new_alloc + 7) / 8);
+    }
     for (size_t i = 0; i < old_alloc; ++i) {
-        if (old_table[i] != ZY_OBJ_NULL && old_table[i] != ZY_OBJ_SENTINEL) {
-            zy_set_lookup(set, old_table[i], ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        zy_obj_t elem = old_table[i];
+        if (elem == ZY_OBJ_NULL || elem == ZY_OBJ_SENTINEL) {
+            continue;
+        }
+        if (!use_bits) {
+            zy_set_lookup(set, elem, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            continue;
+        }
+        const bool plain = set_elem_is_plain(elem, 2);
+        size_t hash = map_hash_of(elem);
+        size_t pos = hash < new_alloc ? hash : hash % new_alloc;
+        for (;;) {
+            zy_obj_t placed = new_table[pos];
+            if (placed == ZY_OBJ_NULL) {
+                new_table[pos] = elem;
+                set->used += 1;
+                if (plain) {
+                    plain_bits[pos / 8] |= (uint8_t)(1u << (pos % 8));
+                }
+                break;
+            }
+            if (!(plain && (plain_bits[pos / 8] & (1u << (pos % 8)))) &&
+                map_key_equal(placed, elem)) {
+                break; // an equal element is already in: the lookup would not add it
+            }
+            pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
     }
     if (old_table != nullptr) {
