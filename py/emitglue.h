@@ -43,9 +43,10 @@ void zy_emit_glue_assign_bytecode(zy_raw_code_t *rc, const uint8_t *code, size_t
 // tuple of positional defaults or null, and a dictionary of keyword-only defaults or null.
 // Generators and coroutines get their wrapper types.
 ZY_NOINLINE zy_obj_t zy_make_function_from_proto_fun(const zy_raw_code_t *rc,
-                                         const zy_module_context_t *context,
-                                         const zy_obj_t *def_args);
+                                                     const zy_module_context_t *context,
+                                                     const zy_obj_t *def_args);
 // As above, wrapped in a closure over cells. Bit 8 of n_closed_over says that args starts with
 // the two default containers; the low 8 bits are the number of cells that follow.
-ZY_NOINLINE zy_obj_t zy_make_closure_from_proto_fun(const zy_raw_code_t *rc, const zy_module_context_t *context,
-                                        size_t n_closed_over, const zy_obj_t *args);
+ZY_NOINLINE zy_obj_t zy_make_closure_from_proto_fun(const zy_raw_code_t *rc,
+                                                    const zy_module_context_t *context,
+                                                    size_t n_closed_over, const zy_obj_t *args);

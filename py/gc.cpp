@@ -401,8 +401,7 @@ inline void gc_mark_push(size_t *sp, zy_state_mem_area_t *area, size_t block) {
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     // Areas are neither added nor removed while marking, so the filter bounds stay put.
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span =
-        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     gc_mark_area_t cur;
     gc_mark_area_set(&cur, area);
     size_t sp = 0;
@@ -472,8 +471,7 @@ inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_sp
 // Marks from every word of [ptrs, ptrs + len).
 void gc_mark_words(void *const *ptrs, size_t len) {
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span =
-        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     for (size_t i = 0; i < len; i++) {
         uintptr_t w = reinterpret_cast<uintptr_t>(ptrs[i]);
         if (gc_is_candidate(w, heap_lo, heap_span)) {
@@ -496,8 +494,7 @@ gc_collect_stack_below_caller() {
         return;
     }
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span =
-        reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
     for (uintptr_t p = lo; p < hi; p += sizeof(uintptr_t)) {
         uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
         if (gc_is_candidate(w, heap_lo, heap_span)) {
@@ -612,7 +609,8 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
                 any_live = true;
             }
             if (live != 0) {
-                last_live = w * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live))) / 2;
+                last_live =
+                    w * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live))) / 2;
             }
             in_live = (live >> (2 * (BLOCKS_PER_ATW - 1))) & 1;
             out = marked | ((live & tails) << 1);
@@ -955,8 +953,8 @@ found : {
         unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
         uint32_t run = n_blocks == BLOCKS_PER_ATW ? ~uint32_t{0}
                                                   : ((uint32_t{1} << (2 * n_blocks)) - 1) << shift;
-        uint32_t kinds = (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) |
-                         (uint32_t{AT_HEAD} << shift);
+        uint32_t kinds =
+            (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) | (uint32_t{AT_HEAD} << shift);
         uint8_t *atb = area->gc_alloc_table_start;
         size_t len = area->gc_alloc_table_byte_len;
         atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
@@ -1033,8 +1031,8 @@ ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
                 // Head, then tails: 0b01 for the first block of the run, 0b10 for the others.
                 unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
                 uint32_t run = ((uint32_t{1} << (2 * n_blocks)) - 1) << shift;
-                uint32_t kinds = (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) |
-                                 (uint32_t{AT_HEAD} << shift);
+                uint32_t kinds =
+                    (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) | (uint32_t{AT_HEAD} << shift);
                 uint8_t *atb = area->gc_alloc_table_start;
                 size_t len = area->gc_alloc_table_byte_len;
                 atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);

@@ -210,7 +210,9 @@ zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l, const mag64_t &r) {
             return ZY_OBJ_NULL;
         }
         int64_t a = mag64_signed(l), b = mag64_signed(r);
-        int64_t v = code == ZY_BINARY_OP_AND ? (a & b) : code == ZY_BINARY_OP_OR ? (a | b) : (a ^ b);
+        int64_t v = code == ZY_BINARY_OP_AND  ? (a & b)
+                    : code == ZY_BINARY_OP_OR ? (a | b)
+                                              : (a ^ b);
         return v < 0 ? int_from_mag64(true, 0ull - static_cast<uint64_t>(v))
                      : int_from_mag64(false, static_cast<uint64_t>(v));
     }

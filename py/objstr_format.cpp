@@ -101,9 +101,8 @@ ZY_NORETURN static void fmt_unknown_code(char type, zy_obj_t arg) {
 constexpr size_t FMT_LOCAL_BUF = 128;
 
 // Formats [str, top) through print, which appends to vstr (a spill builder).
-static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *str,
-                            const char *top, int *arg_i, size_t n_args, const zy_obj_t *args,
-                            zy_map_t *kwargs) {
+static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *str, const char *top,
+                            int *arg_i, size_t n_args, const zy_obj_t *args, zy_map_t *kwargs) {
     for (; str < top; ++str) {
         if (*str != '{' && *str != '}') {
             // Literal text up to the next brace goes out in one piece.

@@ -165,8 +165,7 @@ ZY_NOINLINE static const qstr_pool_t *find_pool_walk(qstr q, size_t *index) {
     return nullptr;
 }
 
-static inline __attribute__((always_inline)) const qstr_pool_t *find_pool(qstr q,
-                                                                          size_t *index) {
+static inline __attribute__((always_inline)) const qstr_pool_t *find_pool(qstr q, size_t *index) {
     // The two read-only pools are always the oldest, so their numbers need no walk through
     // the dynamic pools.
     if (q < qstr_static_pool_len) {
@@ -212,8 +211,8 @@ const char *qstr_str(qstr q) {
 const uint8_t *qstr_data(qstr q, size_t *len) {
     // The same search as find_pool with each pool's storage form known on its path.
     if (q >= DYN_FIRST_NUMBER) {
-        size_t k = 31 - __builtin_clz(
-                            static_cast<unsigned>((q - DYN_FIRST_NUMBER) / DYN_FIRST_ALLOC + 1));
+        size_t k =
+            31 - __builtin_clz(static_cast<unsigned>((q - DYN_FIRST_NUMBER) / DYN_FIRST_ALLOC + 1));
         if (k < qstr_dyn_count) {
             const qstr_pool_t *pool = qstr_dyn_pools[k];
             size_t i = q - pool->total_prev_len;

@@ -95,7 +95,8 @@ zy_obj_t zy_call_function_n_kw(zy_obj_t fun, size_t n_args, size_t n_kw, const z
 // args[0] = function, args[1] = self or NULL, then the arguments.
 zy_obj_t zy_call_method_n_kw(size_t n_args, size_t n_kw, const zy_obj_t *args);
 // Star and double-star calls: see zy_call_prepare_args_n_kw_var for the layout of args.
-ZY_NOINLINE zy_obj_t zy_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const zy_obj_t *args);
+ZY_NOINLINE zy_obj_t zy_call_method_n_kw_var(bool have_self, size_t n_args_n_kw,
+                                             const zy_obj_t *args);
 // Builds the flat array (on the Python stack) for zy_call_method_n_kw_var; the caller frees
 // out_args->args with zy_pystack_free after the call.
 void zy_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const zy_obj_t *args,

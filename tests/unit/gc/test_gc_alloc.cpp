@@ -84,9 +84,8 @@ TEST_F(GcAlloc, RequestsRoundUpToWholeZeroedBlocks) {
         size_t bytes;
         size_t blocks;
     };
-    for (Case c :
-         {Case{1, 1}, Case{16, 1}, Case{17, 2}, Case{32, 2}, Case{33, 3}, Case{48, 3},
-          Case{49, 4}, Case{64, 4}, Case{65, 5}, Case{1000, 63}}) {
+    for (Case c : {Case{1, 1}, Case{16, 1}, Case{17, 2}, Case{32, 2}, Case{33, 3}, Case{48, 3},
+                   Case{49, 4}, Case{64, 4}, Case{65, 5}, Case{1000, 63}}) {
         void *p = gc_alloc(c.bytes, 0);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);

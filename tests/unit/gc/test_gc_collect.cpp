@@ -241,8 +241,8 @@ TEST_F(GcCollect, SweepKeepsExactlyTheReachableAllocationsInEveryArea) {
                         a.p[w] = head;
                         break;
                     case 2:
-                        a.p[w] = t.n_blocks > 1 ? head + 16 * (1 + rng() % (t.n_blocks - 1))
-                                                : head + 8;
+                        a.p[w] =
+                            t.n_blocks > 1 ? head + 16 * (1 + rng() % (t.n_blocks - 1)) : head + 8;
                         break;
                     case 3:
                         a.p[w] = head + 4;
