@@ -6,6 +6,7 @@
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/mapkeys.h"
+#include "py/globalcache.h"
 #include "py/methodcache.h"
 #include "py/mpprint.h"
 #include "py/parse.h"
@@ -66,45 +67,21 @@ zy_obj_t zy_load_name(qstr qst) {
     return zy_load_global(qst);
 }
 
-// Global-name lookups remember where they found a name: the globals dictionary, the name and
-// the entry found. An entry of the globals themselves is used again while it still lies in
-// the dictionary's table and holds the name: keys are unique, so it is then the name's entry
-// (value updates are seen through it). A name found in the builtins also needs the globals to
-// be without it, which holds while the map-change epoch stands where it stood: any insertion
-// or removal of a key in any map moves it on. Nothing is remembered while a builtins override
-// dictionary exists.
-struct global_cache_entry_t {
-    const zy_obj_dict_t *globals;
-    qstr name;
-    uint32_t epoch; // for names found in the builtins
-    zy_map_elem_t *elem;
-    bool in_globals;
-};
-#define GLOBAL_CACHE_SIZE (64)
-static global_cache_entry_t global_cache[GLOBAL_CACHE_SIZE];
+zy_global_cache_entry_t zy_global_cache[ZY_GLOBAL_CACHE_SIZE];
 
 void zy_load_global_cache_clear() {
-    memset(global_cache, 0, sizeof(global_cache));
-}
-
-static inline global_cache_entry_t *global_cache_slot(const zy_obj_dict_t *globals, qstr qst) {
-    size_t h = ((uintptr_t)globals >> 4) + (size_t)qst * 7u;
-    return &global_cache[(h ^ (h >> 6)) & (GLOBAL_CACHE_SIZE - 1)];
+    memset(zy_global_cache, 0, sizeof(zy_global_cache));
 }
 
 zy_obj_t zy_load_global(qstr qst) {
+    zy_obj_t value;
+    if (zy_load_global_cached(qst, &value)) {
+        return value;
+    }
     zy_obj_dict_t *globals = ZY_STATE_THREAD(dict_globals);
     zy_obj_dict_t *override = ZY_STATE_VM(zy_module_builtins_override_dict);
     const uint32_t epoch = zy_map_keys_epoch;
-    global_cache_entry_t *entry = global_cache_slot(globals, qst);
-    if (entry->globals == globals && entry->name == qst && override == nullptr) {
-        zy_map_elem_t *elem = entry->elem;
-        if (entry->in_globals ? (size_t)(elem - globals->map.table) < globals->map.alloc &&
-                                    elem->key == ZY_OBJ_NEW_QSTR(qst)
-                              : entry->epoch == epoch) {
-            return elem->value;
-        }
-    }
+    zy_global_cache_entry_t *entry = zy_global_cache_slot(globals, qst);
     zy_map_elem_t *elem = dict_lookup(globals, qst);
     bool in_globals = elem != nullptr;
     if (elem == nullptr) {

@@ -12,6 +12,7 @@
 #include "py/bc.h"
 #include "py/compile.h"
 #include "py/emitglue.h"
+#include "py/globalcache.h"
 #include "py/methodcache.h"
 #include "py/objfun.h"
 #include "py/objseq.h"
@@ -485,7 +486,10 @@ outer_dispatch_loop:
     }
     entry_LOAD_GLOBAL : {
         DECODE_QSTR;
-        zy_obj_t obj = zy_load_global(qst);
+        zy_obj_t obj;
+        if (!zy_load_global_cached(qst, &obj)) {
+            obj = zy_load_global(qst);
+        }
         PUSH(obj);
         DISPATCH();
     }
