@@ -861,6 +861,41 @@ inline void gc_set_head_flags(zy_state_mem_area_t *area, size_t block, unsigned 
     }
 }
 
+// The first free run of n_blocks from the first area searched onward (a hint, when given and
+// its area is still at or after that one, lets the search start further in): the area, with
+// the run's last block in *end_block, or null. A one-block search that finds nothing in an
+// area marks it full, so that later searches skip it until something in it is freed.
+inline __attribute__((always_inline)) zy_state_mem_area_t *gc_search_runs(zy_state_mem_area_t *area,
+                                                                          const gc_run_hint_t *hint,
+                                                                          size_t n_blocks,
+                                                                          size_t *end_block) {
+    size_t hint_index = 0;
+    if (hint != nullptr && hint->area != nullptr) {
+        zy_state_mem_area_t *a = area;
+        while (a != nullptr && a != hint->area) {
+            a = a->next;
+        }
+        if (a != nullptr) {
+            area = a;
+            hint_index = hint->atb_index;
+        }
+    }
+    for (; area != nullptr; area = area->next, hint_index = 0) {
+        size_t from = area->gc_last_free_atb_index;
+        if (hint_index > from) {
+            from = hint_index;
+        }
+        *end_block = gc_find_free_run(area, from, n_blocks);
+        if (*end_block != SIZE_MAX) {
+            return area;
+        }
+        if (n_blocks == 1) {
+            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+        }
+    }
+    return nullptr;
+}
+
 // Everything but the common case of gc_alloc: any request that the first free block of the
 // single-block hint byte cannot satisfy.
 ZY_NOINLINE void *gc_alloc_slow(size_t n_blocks, unsigned alloc_flags) {
@@ -896,36 +931,14 @@ ZY_NOINLINE void *gc_alloc_slow(size_t n_blocks, unsigned alloc_flags) {
         gc_run_hint_t *update = nullptr;
         gc_run_hint_t *hint =
             n_blocks >= GC_RUN_HINT_MIN ? gc_run_hint_for(n_blocks, &update) : nullptr;
-        size_t hint_index = 0;
-        if (hint != nullptr && hint->area != nullptr) {
-            // The hint only helps if its area is still at or after the first area searched.
-            zy_state_mem_area_t *a = area;
-            while (a != nullptr && a != hint->area) {
-                a = a->next;
+        area = gc_search_runs(area, hint, n_blocks, &end_block);
+        if (area != nullptr) {
+            if (update != nullptr) {
+                // The run found is the first of its length, and is about to be used.
+                update->area = area;
+                update->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
             }
-            if (a != nullptr) {
-                area = a;
-                hint_index = hint->atb_index;
-            }
-        }
-        for (; area != nullptr; area = area->next, hint_index = 0) {
-            size_t from = area->gc_last_free_atb_index;
-            if (hint_index > from) {
-                from = hint_index;
-            }
-            end_block = gc_find_free_run(area, from, n_blocks);
-            if (end_block != SIZE_MAX) {
-                if (update != nullptr) {
-                    // The run found is the first of its length, and is about to be used.
-                    update->area = area;
-                    update->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-                }
-                goto found;
-            }
-            if (n_blocks == 1) {
-                // Nothing free in this area: later searches skip it until something is freed.
-                area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
-            }
+            goto found;
         }
         if (!collected) {
             gc_collect();
@@ -995,29 +1008,8 @@ ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
     zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
     gc_run_hint_t *hint = &gc_run_hints[n_blocks - GC_RUN_HINT_MIN];
     if (gc_alloc_fast_ok() && area != nullptr) {
-        size_t hint_index = 0;
-        if (hint->area != nullptr) {
-            // The hint only helps if its area is still at or after the first area searched.
-            zy_state_mem_area_t *a = area;
-            while (a != nullptr && a != hint->area) {
-                a = a->next;
-            }
-            if (a != nullptr) {
-                area = a;
-                hint_index = hint->atb_index;
-            }
-        }
         size_t end_block;
-        for (; area != nullptr; area = area->next, hint_index = 0) {
-            size_t from = area->gc_last_free_atb_index;
-            if (hint_index > from) {
-                from = hint_index;
-            }
-            end_block = gc_find_free_run(area, from, n_blocks);
-            if (end_block != SIZE_MAX) {
-                break;
-            }
-        }
+        area = gc_search_runs(area, hint, n_blocks, &end_block);
         if (area != nullptr) {
             size_t start_block = end_block - (n_blocks - 1);
             hint->area = area;
