@@ -337,14 +337,14 @@ size_t gc_count_tails(const zy_state_mem_area_t *area, size_t block) {
     return area_num_blocks(area) - b;
 }
 
-// The area that marking looks at first: the one holding the allocation being traced, whose
-// children usually sit in the same pool. Bounds are kept as an offset range so that one
-// unsigned comparison tests a candidate.
+// An area as marking sees it: bounds kept as an offset range so that one unsigned comparison
+// tests a candidate, and the tables it reads.
 struct gc_mark_area_t {
     zy_state_mem_area_t *area;
     uintptr_t pool_start;
     uintptr_t pool_span;
     uint8_t *atb;
+    const uint8_t *collect;
 };
 
 inline void gc_mark_area_set(gc_mark_area_t *m, zy_state_mem_area_t *area) {
@@ -352,6 +352,7 @@ inline void gc_mark_area_set(gc_mark_area_t *m, zy_state_mem_area_t *area) {
     m->pool_start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
     m->pool_span = static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
     m->atb = area->gc_alloc_table_start;
+    m->collect = area->gc_collect_table_start;
 }
 
 // Turns an unmarked HEAD into MARK; false for any other kind. HEAD (01) becomes MARK (11) by
@@ -367,48 +368,73 @@ inline bool gc_mark_block(uint8_t *atb, size_t block) {
     return true;
 }
 
+// Undoes gc_mark_block: the block is HEAD again.
+inline void gc_unmark_block(uint8_t *atb, size_t block) {
+    atb[block / BLOCKS_PER_ATB] &= static_cast<uint8_t>(~(2u << (2 * (block % BLOCKS_PER_ATB))));
+}
+
 // The slow half of the candidate test: a 16-byte aligned word within [area_pool_min,
-// area_pool_max) that is not in the area tried first. Marks the head it addresses, if any.
-ZY_NOINLINE zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
+// area_pool_max) that is not in the areas tried first. The area whose pool holds it, if any.
+ZY_NOINLINE zy_state_mem_area_t *gc_area_of_candidate(uintptr_t word) {
     for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
         uintptr_t start = reinterpret_cast<uintptr_t>(area->gc_pool_start);
         if (word - start < static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start)) {
-            size_t block = (word - start) / BYTES_PER_BLOCK;
-            if (!gc_mark_block(area->gc_alloc_table_start, block)) {
-                return nullptr;
-            }
-            *block_out = block;
             return area;
         }
     }
     return nullptr;
 }
 
-// Pushes a newly marked block for tracing, or notes that the stack overflowed.
-inline void gc_mark_push(size_t *sp, zy_state_mem_area_t *area, size_t block) {
-    if (*sp < ZYLO_ALLOC_GC_STACK_SIZE) {
-        ZY_STATE_MEM(gc_block_stack)[*sp] = block;
-        ZY_STATE_MEM(gc_area_stack)[*sp] = area;
-        ++*sp;
-    } else {
-        ZY_STATE_MEM(gc_stack_overflow) = true;
+// Marks the head a root candidate addresses, if it is one: its area, with the block in
+// *block_out, or null.
+zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
+    zy_state_mem_area_t *area = gc_area_of_candidate(word);
+    if (area == nullptr) {
+        return nullptr;
     }
+    size_t block = (word - reinterpret_cast<uintptr_t>(area->gc_pool_start)) / BYTES_PER_BLOCK;
+    if (!gc_mark_block(area->gc_alloc_table_start, block)) {
+        return nullptr;
+    }
+    *block_out = block;
+    return area;
 }
 
-// Traces everything reachable from a marked block without recursion. Newly marked blocks go
-// on the fixed mark stack; when it is full they stay marked but untraced and gc_stack_overflow
-// asks gc_collect_end to rescan the tables for them.
+// How many allocations may have their scan paused at once (see gc_mark_subtree).
+constexpr size_t GC_MARK_PAUSE_SLOTS = 8;
+
+// Traces everything reachable from a marked block without recursion.
+//
+// Each newly marked head that may hold pointers goes on the fixed mark stack (raw data needs
+// no tracing, so it is only marked). When the stack is full, the scan of the allocation being
+// traced pauses at the word that found the new head: that head is left unmarked, the rest of
+// the allocation is remembered in one of a few pause slots, and the stack is emptied first;
+// the scan resumes (and finds the head again) once the stack is empty. Only when all pause
+// slots are taken as well does a new head stay marked but untraced, with gc_stack_overflow
+// asking gc_collect_end to rescan the tables for it. So an allocation with many children
+// (a long list of objects) does not overflow the stack, and a long chain never did.
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     // Areas are neither added nor removed while marking, so the filter bounds stay put.
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
     const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    size_t *const block_stack = ZY_STATE_MEM(gc_block_stack);
+    zy_state_mem_area_t **const area_stack = ZY_STATE_MEM(gc_area_stack);
+    // `cur` is the area of the allocation being traced, whose children usually sit in the same
+    // pool; `alt` is the area the last candidate outside it was found in.
     gc_mark_area_t cur;
+    gc_mark_area_t alt;
     gc_mark_area_set(&cur, area);
+    alt = cur;
+    const uintptr_t *paused_at[GC_MARK_PAUSE_SLOTS];
+    const uintptr_t *paused_end[GC_MARK_PAUSE_SLOTS];
+    size_t n_paused = 0;
     size_t sp = 0;
     for (;;) {
+        const uintptr_t *words = nullptr;
+        const uintptr_t *words_end = nullptr;
         // Raw data (big-number digits, text, buffers) is not scanned, so its length is not
         // needed either.
-        if (bit_get(cur.area->gc_collect_table_start, block)) {
+        if (bit_get(cur.collect, block)) {
             // Most allocations are one block: the following block is then not a TAIL.
             size_t n_blocks = 1;
             size_t next = block + 1;
@@ -418,35 +444,73 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
                 n_blocks = gc_count_tails(cur.area, block) + 1;
                 zy_assert(block + n_blocks <= area_num_blocks(cur.area));
             }
-            const uintptr_t *words =
-                reinterpret_cast<const uintptr_t *>(cur.pool_start + block * BYTES_PER_BLOCK);
-            const uintptr_t *words_end = words + n_blocks * WORDS_PER_BLOCK;
-            for (; words != words_end; words++) {
-                uintptr_t w = *words;
-                if (w & (BYTES_PER_BLOCK - 1)) {
-                    continue;
+            words = reinterpret_cast<const uintptr_t *>(cur.pool_start + block * BYTES_PER_BLOCK);
+            words_end = words + n_blocks * WORDS_PER_BLOCK;
+        }
+        // One word of the allocation: true when the scan has to pause at its block.
+        auto visit = [&](uintptr_t w) __attribute__((always_inline)) -> bool {
+            // Tagged words (small ints, interned strings, immediates) are never aligned, and
+            // most aligned words that are not heap pointers (NULL, type and other static
+            // records) fall outside the heap range: two tests reject almost every word.
+            if ((w & (BYTES_PER_BLOCK - 1)) != 0 || w - heap_lo >= heap_span) {
+                return false;
+            }
+            const gc_mark_area_t *in;
+            if (w - cur.pool_start < cur.pool_span) {
+                in = &cur;
+            } else if (w - alt.pool_start < alt.pool_span) {
+                in = &alt;
+            } else {
+                zy_state_mem_area_t *a = gc_area_of_candidate(w);
+                if (a == nullptr) {
+                    return false;
                 }
-                uintptr_t off = w - cur.pool_start;
-                if (off < cur.pool_span) {
-                    size_t child = off / BYTES_PER_BLOCK;
-                    if (gc_mark_block(cur.atb, child)) {
-                        gc_mark_push(&sp, cur.area, child);
-                    }
-                } else if (w - heap_lo < heap_span) {
-                    size_t child;
-                    zy_state_mem_area_t *child_area = gc_try_mark_other(w, &child);
-                    if (child_area != nullptr) {
-                        gc_mark_push(&sp, child_area, child);
-                    }
+                gc_mark_area_set(&alt, a);
+                in = &alt;
+            }
+            size_t child = (w - in->pool_start) / BYTES_PER_BLOCK;
+            if (!gc_mark_block(in->atb, child) || !bit_get(in->collect, child)) {
+                return false;
+            }
+            if (ZY_LIKELY(sp < ZYLO_ALLOC_GC_STACK_SIZE)) {
+                block_stack[sp] = child;
+                area_stack[sp] = in->area;
+                sp++;
+                return false;
+            }
+            if (n_paused < GC_MARK_PAUSE_SLOTS) {
+                gc_unmark_block(in->atb, child);
+                return true;
+            }
+            ZY_STATE_MEM(gc_stack_overflow) = true;
+            return false;
+        };
+        for (;;) {
+            // A block at a time; a paused scan resumes at the start of its block, where the
+            // words already seen find nothing new.
+            for (; words != words_end; words += WORDS_PER_BLOCK) {
+                static_assert(WORDS_PER_BLOCK == 4);
+                if (visit(words[0]) || visit(words[1]) || visit(words[2]) || visit(words[3])) {
+                    paused_at[n_paused] = words;
+                    paused_end[n_paused] = words_end;
+                    n_paused++;
+                    break;
                 }
             }
+            if (sp != 0 || n_paused == 0) {
+                break;
+            }
+            // The stack is empty: go on with the scan paused last.
+            n_paused--;
+            words = paused_at[n_paused];
+            words_end = paused_end[n_paused];
         }
         if (sp == 0) {
             return;
         }
         sp--;
-        block = ZY_STATE_MEM(gc_block_stack)[sp];
-        zy_state_mem_area_t *a = ZY_STATE_MEM(gc_area_stack)[sp];
+        block = block_stack[sp];
+        zy_state_mem_area_t *a = area_stack[sp];
         if (a != cur.area) {
             gc_mark_area_set(&cur, a);
         }
@@ -731,10 +795,16 @@ void gc_collect_end() {
     while (ZY_STATE_MEM(gc_stack_overflow)) {
         ZY_STATE_MEM(gc_stack_overflow) = false;
         for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
-            size_t n = area_num_blocks(area);
-            for (size_t block = 0; block < n; block++) {
-                if (atb_get_kind(area, block) == AT_MARK) {
-                    gc_mark_subtree(area, block);
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t len = area->gc_alloc_table_byte_len;
+            size_t n_words = (len + BYTES_PER_ATW - 1) / BYTES_PER_ATW;
+            for (size_t w = 0; w < n_words; w++) {
+                // Bit 2b set for each MARK (11) block b of the word.
+                uint32_t v = atw_load(atb, len, w, 0);
+                uint32_t marked = v & (v >> 1) & ATW_EVEN_BITS;
+                for (; marked != 0; marked &= marked - 1) {
+                    size_t b = static_cast<size_t>(__builtin_ctz(marked)) / 2;
+                    gc_mark_subtree(area, w * BLOCKS_PER_ATW + b);
                 }
             }
         }

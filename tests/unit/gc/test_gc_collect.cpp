@@ -171,6 +171,47 @@ TEST_F(GcCollect, WideAndDeepGraphsSurviveMarkStackOverflow) {
     EXPECT_EQ(info.used, gc_nbytes(wide) + (2 * kWide + 500) * sizeof(Node));
 }
 
+TEST_F(GcCollect, NestedWideAllocationsSurviveWhenEveryPausedScanIsTaken) {
+    boot(64 * 1024);
+    void **r = roots(1);
+    // A chain of arrays, each holding the next array first and then more children than the
+    // mark stack has room for. Tracing one array fills the stack with its children, the last
+    // popped of which is the next array: every level leaves a scan unfinished, far more than
+    // can wait at once, so the children of later levels are only reached by rescanning.
+    constexpr size_t kDepth = 24;
+    constexpr size_t kWidth = 70;
+    void **level = static_cast<void **>(gc_alloc(kWidth * sizeof(void *), 0));
+    r[0] = level;
+    std::vector<Node *> leaves;
+    for (size_t d = 0; d < kDepth; d++) {
+        void **next = d + 1 < kDepth ? static_cast<void **>(gc_alloc(kWidth * sizeof(void *), 0))
+                                     : nullptr;
+        level[0] = next;
+        for (size_t i = 1; i < kWidth; i++) {
+            Node *leaf = new_node(d * 1000 + i);
+            // A child under every leaf: lost if an untraced leaf were never rescanned.
+            leaf->more[1] = new_node(d * 1000 + i + 500, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+            level[i] = leaf;
+            leaves.push_back(leaf);
+        }
+        if (next == nullptr) {
+            break;
+        }
+        level = next;
+    }
+    Node *garbage = new_node(9);
+    gc_collect();
+    EXPECT_EQ(kind_at(garbage), AT_FREE);
+    for (Node *leaf : leaves) {
+        ASSERT_EQ(kind_at(leaf), AT_HEAD) << leaf->tag;
+        ASSERT_EQ(kind_at(leaf->more[1]), AT_HEAD) << leaf->tag;
+        ASSERT_EQ(leaf->more[1]->tag, leaf->tag + 500);
+    }
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, kDepth * gc_nbytes(r[0]) + 2 * leaves.size() * sizeof(Node));
+}
+
 TEST_F(GcCollect, ExplicitRootsThroughTheCollectionSteps) {
     Node *a = new_node(1);
     Node *b = new_node(2);
