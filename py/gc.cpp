@@ -1070,61 +1070,121 @@ inline bool gc_alloc_fast_ok() {
 constexpr size_t GC_FEW_MAX_BLOCKS = 4;
 static_assert(GC_FEW_MAX_BLOCKS <= GC_RUN_HINT_MAX);
 
-// Runs of 2 to 4 blocks (n_bytes in 17 .. 64): the search of gc_alloc_slow before it would
-// collect, with the table writes and zeroing worked out for short runs. When no area has room,
-// gc_alloc_slow starts over and does the rest.
-ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
-    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+// The rest of an allocation of N blocks found from the hint for N: the table already holds the
+// run. Records the hint and the last used block, zeroes the blocks and sets the flags.
+template <size_t N>
+__attribute__((always_inline)) inline void *gc_alloc_run_done(zy_state_mem_area_t *area,
+                                                              gc_run_hint_t *hint,
+                                                              size_t start_block,
+                                                              unsigned alloc_flags) {
+    size_t end_block = start_block + N - 1;
+    // The run found is the first of its length, and is about to be used.
+    hint->area = area;
+    hint->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    hint->n_blocks = N;
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, start_block));
+    // Written out rather than looped, so it stays stores rather than a memset call.
+    for (size_t k = 0; k < N * WORDS_PER_BLOCK; k++) {
+        words[k] = 0;
+    }
+    zy_assert(!bit_get(area->gc_finaliser_table_start, start_block));
+    gc_set_head_flags(area, start_block, alloc_flags);
+    return words;
+}
+
+// Runs of N = 2 to 4 blocks: the search gc_alloc_slow makes before it would collect, with the
+// run test and the table writes worked out for N. When no area has room, gc_alloc_slow starts
+// over and does the rest.
+template <size_t N>
+__attribute__((always_inline)) inline void *gc_alloc_run(unsigned alloc_flags) {
+    static_assert(N >= GC_RUN_HINT_MIN && 2 * N <= BLOCKS_PER_ATW);
     zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
-    gc_run_hint_t *hint = &gc_run_hints[n_blocks - GC_RUN_HINT_MIN];
-    if (gc_alloc_fast_ok() && area != nullptr) {
-        size_t end_block;
-        area = gc_search_runs(area, hint, n_blocks, &end_block);
-        if (area != nullptr) {
-            size_t start_block = end_block - (n_blocks - 1);
-            hint->area = area;
-            hint->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-            hint->n_blocks = n_blocks;
-            if (end_block > area->gc_last_used_block) {
-                area->gc_last_used_block = end_block;
+    gc_run_hint_t *hint = &gc_run_hints[N - GC_RUN_HINT_MIN];
+    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
+        // The hint counts only when its area is at or after the first area searched.
+        size_t hint_index = 0;
+        if (hint->area != nullptr) {
+            zy_state_mem_area_t *a = area;
+            while (a != nullptr && a != hint->area) {
+                a = a->next;
             }
-            size_t w = start_block / BLOCKS_PER_ATW;
-            if (ZY_LIKELY(w == end_block / BLOCKS_PER_ATW)) {
-                // Head, then tails: 0b01 for the first block of the run, 0b10 for the others.
-                unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
-                uint32_t run = ((uint32_t{1} << (2 * n_blocks)) - 1) << shift;
-                uint32_t kinds =
-                    (run & ~ATW_EVEN_BITS & ~(uint32_t{3} << shift)) | (uint32_t{AT_HEAD} << shift);
-                uint8_t *atb = area->gc_alloc_table_start;
-                size_t len = area->gc_alloc_table_byte_len;
-                atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
-            } else {
-                atb_set_kind(area, start_block, AT_HEAD);
-                for (size_t b = start_block + 1; b <= end_block; b++) {
-                    atb_set_kind(area, b, AT_TAIL);
+            if (a != nullptr) {
+                area = a;
+                hint_index = hint->atb_index;
+            }
+        }
+        for (; area != nullptr; area = area->next, hint_index = 0) {
+            size_t from = area->gc_last_free_atb_index;
+            if (hint_index > from) {
+                from = hint_index;
+            }
+            uint8_t *atb = area->gc_alloc_table_start;
+            const size_t len = area->gc_alloc_table_byte_len;
+            const size_t n_full = len / BYTES_PER_ATW;
+            const size_t n_words = (len + BYTES_PER_ATW - 1) / BYTES_PER_ATW;
+            size_t w = from / BYTES_PER_ATW;
+            // Blocks of the first word that lie before the start byte are not looked at.
+            uint32_t start_mask = ~uint32_t{0} << (8 * (from % BYTES_PER_ATW));
+            size_t n_free = 0; // free blocks ending the previous word; always below N
+            for (; w < n_words; w++, start_mask = ~uint32_t{0}) {
+                uint32_t v;
+                if (ZY_LIKELY(w < n_full)) {
+                    memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+                } else {
+                    v = atw_load(atb, len, w, 0x55); // past the end counts as used
                 }
-            }
-            uintptr_t *words = reinterpret_cast<uintptr_t *>(block_ptr(area, start_block));
-            // Written out rather than looped, so it stays stores rather than a memset call.
-            for (size_t k = 0; k < 2 * WORDS_PER_BLOCK; k++) {
-                words[k] = 0;
-            }
-            if (n_blocks > 2) {
-                for (size_t k = 2 * WORDS_PER_BLOCK; k < 3 * WORDS_PER_BLOCK; k++) {
-                    words[k] = 0;
-                }
-                if (n_blocks > 3) {
-                    for (size_t k = 3 * WORDS_PER_BLOCK; k < 4 * WORDS_PER_BLOCK; k++) {
-                        words[k] = 0;
+                uint32_t f = ~(v | (v >> 1)) & ATW_EVEN_BITS & start_mask;
+                size_t start_block;
+                if (n_free != 0) {
+                    // The run ending the previous word goes on into this one: it needs the
+                    // first N - n_free blocks here, and ends before any run starting here.
+                    uint32_t need = ((uint32_t{1} << (2 * (N - n_free))) - 1) & ATW_EVEN_BITS;
+                    if ((f & need) == need) {
+                        start_block = w * BLOCKS_PER_ATW - n_free;
+                        atb_set_kind(area, start_block, AT_HEAD);
+                        atb_set_kind_run(area, start_block + 1, start_block + N, AT_TAIL);
+                        return gc_alloc_run_done<N>(area, hint, start_block, alloc_flags);
                     }
                 }
+                // Bit 2b set when blocks b .. b+N-1 of the word are all free.
+                uint32_t m = f & (f >> 2);
+                if constexpr (N >= 3) {
+                    m &= f >> 4;
+                }
+                if constexpr (N >= 4) {
+                    m &= f >> 6;
+                }
+                if (m != 0) {
+                    unsigned shift = static_cast<unsigned>(__builtin_ctz(m));
+                    start_block = w * BLOCKS_PER_ATW + shift / 2;
+                    // Head, then tails: 0b01 for the first block of the run, 0b10 for the others.
+                    constexpr uint32_t kinds =
+                        (((uint32_t{1} << (2 * N)) - 1) & ~ATW_EVEN_BITS & ~3u) | uint32_t{AT_HEAD};
+                    atw_store(atb, len, w, v | (kinds << shift));
+                    return gc_alloc_run_done<N>(area, hint, start_block, alloc_flags);
+                }
+                // Not all free (m would be set), so some block is used; the free blocks after
+                // the last used one start the next run.
+                uint32_t used = ~f & ATW_EVEN_BITS;
+                n_free = (static_cast<size_t>(__builtin_clz(used)) - 1) / 2;
             }
-            zy_assert(!bit_get(area->gc_finaliser_table_start, start_block));
-            gc_set_head_flags(area, start_block, alloc_flags);
-            return words;
         }
     }
-    return gc_alloc_slow(n_blocks, alloc_flags);
+    return gc_alloc_slow(N, alloc_flags);
+}
+
+// Runs of 2 to 4 blocks (n_bytes in 17 .. 64).
+ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
+    if (n_bytes <= 2 * BYTES_PER_BLOCK) {
+        return gc_alloc_run<2>(alloc_flags);
+    }
+    if (n_bytes <= 3 * BYTES_PER_BLOCK) {
+        return gc_alloc_run<3>(alloc_flags);
+    }
+    return gc_alloc_run<4>(alloc_flags);
 }
 
 // For every table byte, its first free block (BLOCKS_PER_ATB when there is none).
