@@ -1187,22 +1187,26 @@ ZY_NOINLINE void *gc_alloc_few(size_t n_bytes, unsigned alloc_flags) {
     return gc_alloc_run<4>(alloc_flags);
 }
 
-// For every table byte, its first free block (BLOCKS_PER_ATB when there is none).
-struct gc_first_free_slot_t {
-    uint8_t slot[256];
+// For every table byte: the byte with its first free block turned into a HEAD (bits 0-7) and
+// that block's place in the byte (bits 8-9); GC_TAKE_NONE when the byte has no free block.
+constexpr uint16_t GC_TAKE_NONE = 0xFFFF;
+struct gc_take_first_free_t {
+    uint16_t entry[256];
 };
-constexpr gc_first_free_slot_t gc_make_first_free_slot() {
-    gc_first_free_slot_t t{};
+constexpr gc_take_first_free_t gc_make_take_first_free() {
+    gc_take_first_free_t t{};
     for (unsigned a = 0; a < 256; a++) {
         unsigned s = 0;
         while (s < BLOCKS_PER_ATB && ((a >> (2 * s)) & 3) != AT_FREE) {
             s++;
         }
-        t.slot[a] = static_cast<uint8_t>(s);
+        t.entry[a] = s == BLOCKS_PER_ATB
+                         ? GC_TAKE_NONE
+                         : static_cast<uint16_t>((a | (unsigned{AT_HEAD} << (2 * s))) | (s << 8));
     }
     return t;
 }
-constexpr gc_first_free_slot_t gc_first_free_slot = gc_make_first_free_slot();
+constexpr gc_take_first_free_t gc_take_first_free = gc_make_take_first_free();
 
 // One block: the single-block hint byte usually holds a free one, and its first free block is
 // what the full search would find. Every other case leaves through a tail call, so this path
@@ -1215,13 +1219,12 @@ __attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
         size_t i = area->gc_last_free_atb_index;
         if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
             uint8_t *p = area->gc_alloc_table_start + i;
-            unsigned a = *p;
-            unsigned slot = gc_first_free_slot.slot[a];
-            if (ZY_LIKELY(slot < BLOCKS_PER_ATB)) {
-                *p = static_cast<uint8_t>(a | (unsigned{AT_HEAD} << (2 * slot)));
-                // (block + 1) / BLOCKS_PER_ATB: the next byte once the last block is taken.
-                area->gc_last_free_atb_index = i + (slot == BLOCKS_PER_ATB - 1);
-                size_t block = i * BLOCKS_PER_ATB + slot;
+            unsigned e = gc_take_first_free.entry[*p];
+            if (ZY_LIKELY(e != GC_TAKE_NONE)) {
+                *p = static_cast<uint8_t>(e);
+                size_t block = i * BLOCKS_PER_ATB + (e >> 8);
+                // The next byte once the last block of this one is taken.
+                area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
                 if (block > area->gc_last_used_block) {
                     area->gc_last_used_block = block;
                 }
@@ -1239,15 +1242,20 @@ __attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
 
 } // namespace
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
-    // (n_bytes - 1 wraps for 0.) Plain requests get their own copy of the one-block path, which
-    // keeps no flags.
-    if (ZY_LIKELY(n_bytes - 1 < BYTES_PER_BLOCK)) {
-        if (alloc_flags == 0) {
-            return gc_alloc_one(0);
-        }
-        return gc_alloc_one(alloc_flags);
-    }
+namespace {
+
+ZY_NOINLINE void *gc_alloc_one_plain() {
+    return gc_alloc_one(0);
+}
+ZY_NOINLINE void *gc_alloc_one_raw() {
+    return gc_alloc_one(GC_ALLOC_FLAG_DO_NOT_COLLECT);
+}
+ZY_NOINLINE void *gc_alloc_one_flags(unsigned alloc_flags) {
+    return gc_alloc_one(alloc_flags);
+}
+
+// Requests of more than one block (and of none).
+ZY_NOINLINE void *gc_alloc_blocks(size_t n_bytes, unsigned alloc_flags) {
     if (n_bytes - 1 < GC_FEW_MAX_BLOCKS * BYTES_PER_BLOCK) {
         return gc_alloc_few(n_bytes, alloc_flags);
     }
@@ -1255,6 +1263,24 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         return nullptr;
     }
     return gc_alloc_slow(gc_blocks_for(n_bytes), alloc_flags);
+}
+
+} // namespace
+
+ZY_NOINLINE void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // (n_bytes - 1 wraps for 0.) Each path is a function of its own, entered by a jump, so
+    // that none pays for the registers of another. Plain objects and raw data, the two common
+    // one-block requests, get their own copies of that path, which then keep no flags.
+    if (ZY_UNLIKELY(n_bytes - 1 >= BYTES_PER_BLOCK)) {
+        return gc_alloc_blocks(n_bytes, alloc_flags);
+    }
+    if (alloc_flags == 0) {
+        return gc_alloc_one_plain();
+    }
+    if (alloc_flags == GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        return gc_alloc_one_raw();
+    }
+    return gc_alloc_one_flags(alloc_flags);
 }
 
 // Finds the area and head block of an allocation; a pointer that is not a head is a
