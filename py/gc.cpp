@@ -1091,7 +1091,12 @@ __attribute__((always_inline)) inline void *gc_alloc_run_done(zy_state_mem_area_
         words[k] = 0;
     }
     zy_assert(!bit_get(area->gc_finaliser_table_start, start_block));
-    gc_set_head_flags(area, start_block, alloc_flags);
+    if (ZY_LIKELY(alloc_flags == 0)) {
+        // A plain object, the usual request: only the collect bit to set.
+        bit_set(area->gc_collect_table_start, start_block);
+    } else {
+        gc_set_head_flags(area, start_block, alloc_flags);
+    }
     return words;
 }
 
@@ -1208,20 +1213,21 @@ constexpr gc_take_first_free_t gc_make_take_first_free() {
 }
 constexpr gc_take_first_free_t gc_take_first_free = gc_make_take_first_free();
 
-// One block: the single-block hint byte usually holds a free one, and its first free block is
-// what the full search would find. Every other case leaves through a tail call, so this path
-// needs few registers.
+// One block: the first free block from the single-block hint byte on, which is what the full
+// search finds. The hint byte usually holds one; otherwise the following bytes of the area are
+// tried (the hint then moves past the full ones, so each is passed over once). Every other
+// case leaves through a tail call, so this path needs few registers.
 __attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
     zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
     // Between interpreter runs the first area's record is clear, so its table length is 0 and
     // this path is not taken.
     if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
-        size_t i = area->gc_last_free_atb_index;
-        if (ZY_LIKELY(i < area->gc_alloc_table_byte_len)) {
-            uint8_t *p = area->gc_alloc_table_start + i;
-            unsigned e = gc_take_first_free.entry[*p];
+        uint8_t *atb = area->gc_alloc_table_start;
+        const size_t len = area->gc_alloc_table_byte_len;
+        for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
+            unsigned e = gc_take_first_free.entry[atb[i]];
             if (ZY_LIKELY(e != GC_TAKE_NONE)) {
-                *p = static_cast<uint8_t>(e);
+                atb[i] = static_cast<uint8_t>(e);
                 size_t block = i * BLOCKS_PER_ATB + (e >> 8);
                 // The next byte once the last block of this one is taken.
                 area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
@@ -1239,10 +1245,6 @@ __attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
     }
     return gc_alloc_slow(1, alloc_flags);
 }
-
-} // namespace
-
-namespace {
 
 ZY_NOINLINE void *gc_alloc_one_plain() {
     return gc_alloc_one(0);
