@@ -559,11 +559,24 @@ gc_collect_stack_below_caller() {
     }
     const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
     const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
-    for (uintptr_t p = lo; p < hi; p += sizeof(uintptr_t)) {
+    auto visit = [&](uintptr_t p) __attribute__((always_inline)) {
         uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
-        if (gc_is_candidate(w, heap_lo, heap_span)) {
+        if ((w & (BYTES_PER_BLOCK - 1)) == 0 && w - heap_lo < heap_span) {
             gc_mark_candidate(w);
         }
+    };
+    // Four words per step: most are return addresses, frame links and small values, rejected
+    // by the first test.
+    constexpr uintptr_t STEP = 4 * sizeof(uintptr_t);
+    uintptr_t p = lo;
+    for (; hi - p >= STEP; p += STEP) {
+        visit(p);
+        visit(p + sizeof(uintptr_t));
+        visit(p + 2 * sizeof(uintptr_t));
+        visit(p + 3 * sizeof(uintptr_t));
+    }
+    for (; p < hi; p += sizeof(uintptr_t)) {
+        visit(p);
     }
 }
 
