@@ -448,7 +448,7 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             words_end = words + n_blocks * WORDS_PER_BLOCK;
         }
         // One word of the allocation: true when the scan has to pause at its block.
-        auto visit = [&](uintptr_t w) __attribute__((always_inline)) -> bool {
+        auto visit = [&](uintptr_t w) __attribute__((always_inline))->bool {
             // Tagged words (small ints, interned strings, immediates) are never aligned, and
             // most aligned words that are not heap pointers (NULL, type and other static
             // records) fall outside the heap range: two tests reject almost every word.
@@ -1086,10 +1086,9 @@ static_assert(GC_FEW_MAX_BLOCKS <= GC_RUN_HINT_MAX);
 // The rest of an allocation of N blocks found from the hint for N: the table already holds the
 // run. Records the hint and the last used block, zeroes the blocks and sets the flags.
 template <size_t N>
-__attribute__((always_inline)) inline void *gc_alloc_run_done(zy_state_mem_area_t *area,
-                                                              gc_run_hint_t *hint,
-                                                              size_t start_block,
-                                                              unsigned alloc_flags) {
+__attribute__((always_inline)) inline void *
+gc_alloc_run_done(zy_state_mem_area_t *area, gc_run_hint_t *hint, size_t start_block,
+                  unsigned alloc_flags) {
     size_t end_block = start_block + N - 1;
     // The run found is the first of its length, and is about to be used.
     hint->area = area;
@@ -1116,8 +1115,7 @@ __attribute__((always_inline)) inline void *gc_alloc_run_done(zy_state_mem_area_
 // Runs of N = 2 to 4 blocks: the search gc_alloc_slow makes before it would collect, with the
 // run test and the table writes worked out for N. When no area has room, gc_alloc_slow starts
 // over and does the rest.
-template <size_t N>
-__attribute__((always_inline)) inline void *gc_alloc_run(unsigned alloc_flags) {
+template <size_t N> __attribute__((always_inline)) inline void *gc_alloc_run(unsigned alloc_flags) {
     static_assert(N >= GC_RUN_HINT_MIN && 2 * N <= BLOCKS_PER_ATW);
     zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
     gc_run_hint_t *hint = &gc_run_hints[N - GC_RUN_HINT_MIN];

@@ -184,8 +184,8 @@ TEST_F(GcCollect, NestedWideAllocationsSurviveWhenEveryPausedScanIsTaken) {
     r[0] = level;
     std::vector<Node *> leaves;
     for (size_t d = 0; d < kDepth; d++) {
-        void **next = d + 1 < kDepth ? static_cast<void **>(gc_alloc(kWidth * sizeof(void *), 0))
-                                     : nullptr;
+        void **next =
+            d + 1 < kDepth ? static_cast<void **>(gc_alloc(kWidth * sizeof(void *), 0)) : nullptr;
         level[0] = next;
         for (size_t i = 1; i < kWidth; i++) {
             Node *leaf = new_node(d * 1000 + i);
