@@ -17,11 +17,11 @@
 static_assert(offsetof(zy_obj_str_t, len) == 2 * sizeof(void *));
 static_assert(offsetof(zy_obj_str_t, data) == 3 * sizeof(void *));
 
-// The hash field of a record holds the one-byte hash in its low byte (0: not computed yet).
-// The bits above it are free; for str records two of them remember what a scan has found out
-// about the text, so that lengths and character positions of ASCII text (one byte per
-// character) need no walk. Neither is ever set for bytes, and every reader of the hash masks.
-constexpr size_t STR_HASH_MASK = 0xFF;
+// The hash field of a record holds the one-byte hash in its low byte (STR_HASH_MASK; 0: not
+// computed yet). The bits above it are free; for str records two of them remember what a scan
+// has found out about the text, so that lengths and character positions of ASCII text (one
+// byte per character) need no walk. Neither is ever set for bytes, and every reader of the
+// hash masks.
 constexpr size_t STR_KNOWN_ASCII = 0x100;
 constexpr size_t STR_KNOWN_NOT_ASCII = 0x200;
 

@@ -36,6 +36,10 @@ zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t le
 
 // ---- access ----
 
+// The bits of zy_obj_str_t's hash field that hold the one-byte hash (0: not computed yet); the
+// bits above them are flags of the text.
+constexpr size_t STR_HASH_MASK = 0xFF;
+
 // No type check: str, bytes or bytearray.
 const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len);
 // The qstr of a str (a heap str is interned on the spot); TypeError for anything else.
