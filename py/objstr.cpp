@@ -51,15 +51,6 @@ void bad_implicit_conversion(zy_obj_t self_in) {
                             (qstr)zy_obj_get_type_qstr(self_in), target);
 }
 
-const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len) {
-    if (zy_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data(ZY_OBJ_QSTR_VALUE(self_in), len));
-    }
-    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
-    *len = s->len;
-    return reinterpret_cast<const char *>(s->data);
-}
-
 const char *zy_obj_str_get_data(zy_obj_t self_in, size_t *len) {
     if (!zy_obj_is_str_or_bytes(self_in)) {
         bad_implicit_conversion(self_in);
@@ -779,6 +770,11 @@ static zy_obj_t str_it_iternext(zy_obj_t self_in) {
         return ZY_OBJ_STOP_ITERATION;
     }
     const uint8_t *s = data + self->cur;
+    if (*s < 0x80) {
+        // ASCII, the usual case: one byte, whose qstr the one-character cache usually knows.
+        self->cur += 1;
+        return ZY_OBJ_NEW_QSTR(qstr_from_strn(reinterpret_cast<const char *>(s), 1));
+    }
     size_t n = utf8_seq_len(*s);
     if (n > len - self->cur) {
         n = len - self->cur;

@@ -40,8 +40,15 @@ zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t le
 // bits above them are flags of the text.
 constexpr size_t STR_HASH_MASK = 0xFF;
 
-// No type check: str, bytes or bytearray.
-const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len);
+// No type check: str, bytes or bytearray (a bytearray keeps len and data where a record does).
+inline const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len) {
+    if (zy_obj_is_qstr(self_in)) {
+        return reinterpret_cast<const char *>(qstr_data(ZY_OBJ_QSTR_VALUE(self_in), len));
+    }
+    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
+    *len = s->len;
+    return reinterpret_cast<const char *>(s->data);
+}
 // The qstr of a str (a heap str is interned on the spot); TypeError for anything else.
 qstr zy_obj_str_get_qstr(zy_obj_t self_in);
 // Interns the text of any str or bytes.

@@ -33,7 +33,7 @@ struct str_self_t {
     }
 };
 
-str_self_t str_self(zy_obj_t self_in) {
+inline __attribute__((always_inline)) str_self_t str_self(zy_obj_t self_in) {
     str_self_t s;
     s.obj = self_in;
     s.type = zy_obj_get_type(self_in);
@@ -640,7 +640,7 @@ ZY_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 // ---- case and character classes (ASCII only) ----
 
-static zy_obj_t str_caseconv(zy_obj_t self_in, unichar (*op)(unichar)) {
+template <unichar (*op)(unichar)> static zy_obj_t str_caseconv(zy_obj_t self_in) {
     str_self_t self = str_self(self_in);
     // A short result is built on the stack: when it is interned nothing is allocated, and
     // otherwise the copy is the one allocation the builder would have made.
@@ -659,15 +659,15 @@ static zy_obj_t str_caseconv(zy_obj_t self_in, unichar (*op)(unichar)) {
 }
 
 static zy_obj_t str_lower(zy_obj_t self_in) {
-    return str_caseconv(self_in, unichar_tolower);
+    return str_caseconv<unichar_tolower>(self_in);
 }
 static zy_obj_t str_upper(zy_obj_t self_in) {
-    return str_caseconv(self_in, unichar_toupper);
+    return str_caseconv<unichar_toupper>(self_in);
 }
 ZY_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
 ZY_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 
-static zy_obj_t str_every_byte(zy_obj_t self_in, bool (*f)(unichar)) {
+template <bool (*f)(unichar)> static zy_obj_t str_every_byte(zy_obj_t self_in) {
     str_self_t self = str_self(self_in);
     if (self.len == 0) {
         return zy_const_false;
@@ -681,7 +681,7 @@ static zy_obj_t str_every_byte(zy_obj_t self_in, bool (*f)(unichar)) {
 }
 
 // Letters all of one case, with at least one letter; other bytes are ignored.
-static zy_obj_t str_letters_are(zy_obj_t self_in, bool (*f)(unichar)) {
+template <bool (*f)(unichar)> static zy_obj_t str_letters_are(zy_obj_t self_in) {
     str_self_t self = str_self(self_in);
     bool any = false;
     for (size_t i = 0; i < self.len; ++i) {
@@ -696,19 +696,19 @@ static zy_obj_t str_letters_are(zy_obj_t self_in, bool (*f)(unichar)) {
 }
 
 static zy_obj_t str_isspace(zy_obj_t self_in) {
-    return str_every_byte(self_in, unichar_isspace);
+    return str_every_byte<unichar_isspace>(self_in);
 }
 static zy_obj_t str_isalpha(zy_obj_t self_in) {
-    return str_every_byte(self_in, unichar_isalpha);
+    return str_every_byte<unichar_isalpha>(self_in);
 }
 static zy_obj_t str_isdigit(zy_obj_t self_in) {
-    return str_every_byte(self_in, unichar_isdigit);
+    return str_every_byte<unichar_isdigit>(self_in);
 }
 static zy_obj_t str_isupper(zy_obj_t self_in) {
-    return str_letters_are(self_in, unichar_isupper);
+    return str_letters_are<unichar_isupper>(self_in);
 }
 static zy_obj_t str_islower(zy_obj_t self_in) {
-    return str_letters_are(self_in, unichar_islower);
+    return str_letters_are<unichar_islower>(self_in);
 }
 ZY_DEFINE_CONST_FUN_OBJ_1(str_isspace_obj, str_isspace);
 ZY_DEFINE_CONST_FUN_OBJ_1(str_isalpha_obj, str_isalpha);
