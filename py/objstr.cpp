@@ -191,7 +191,7 @@ int zy_obj_str_get_buffer(zy_obj_t self_in, zy_buffer_info_t *bufinfo, zy_uint_t
     return 0;
 }
 
-void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg) {
+void str_check_arg_type_other(const zy_obj_type_t *self_type, zy_obj_t arg) {
     const zy_obj_type_t *arg_type = zy_obj_get_type(arg);
     if (self_type == &zy_type_bytearray) {
         self_type = &zy_type_bytes;

@@ -58,7 +58,13 @@ int zy_obj_str_get_buffer(zy_obj_t self_in, zy_buffer_info_t *bufinfo, zy_uint_t
 // TypeError "can't convert 'T' object to str implicitly" (bytes when the object is a str).
 ZY_NORETURN void bad_implicit_conversion(zy_obj_t self_in);
 // Method arguments must have the receiver's type; bytes and bytearray count as one type.
-void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg);
+// The same type passes at once; the rest is decided out of line.
+void str_check_arg_type_other(const zy_obj_type_t *self_type, zy_obj_t arg);
+inline void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg) {
+    if (zy_obj_get_type(arg) != self_type) {
+        str_check_arg_type_other(self_type, arg);
+    }
+}
 // Python index to a pointer into data: code points for str, bytes otherwise. Out of range is
 // IndexError, or the nearer end of the data when is_slice.
 const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_data,

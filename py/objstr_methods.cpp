@@ -206,6 +206,18 @@ static zy_obj_t str_count(size_t n_args, const zy_obj_t *args) {
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 
 static zy_obj_t str_starts_ends_with(size_t n_args, const zy_obj_t *args, bool at_end) {
+    if (n_args == 2 && zy_obj_is_str(args[0]) && zy_obj_is_str(args[1])) {
+        // A str prefix of a whole str, the usual call: the range is the text and the argument
+        // has the receiver's type.
+        size_t len, plen;
+        const char *data = zy_obj_str_get_data_no_check(args[0], &len);
+        const char *p = zy_obj_str_get_data_no_check(args[1], &plen);
+        if (plen > len) {
+            return zy_const_false;
+        }
+        const char *at = at_end ? data + len - plen : data;
+        return zy_obj_new_bool(plen == 0 || (at[0] == p[0] && memcmp(at + 1, p + 1, plen - 1) == 0));
+    }
     str_self_t self = str_self(args[0]);
     const uint8_t *start, *end;
     str_range(self, n_args, args, 2, &start, &end);
@@ -511,8 +523,25 @@ static zy_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const zy_obj_t *
     bool is_str = self.is_str();
     const uint8_t *p = self.data;
     const uint8_t *q = self.top();
+    // An ASCII byte is a whole character (also in text) and stands only for itself, so it is
+    // in the set exactly when the set holds that byte; sets are short, so a plain scan.
+    auto ascii_in_set = [&](uint8_t c) {
+        for (size_t k = 0; k < set_len; ++k) {
+            if (set[k] == c) {
+                return true;
+            }
+        }
+        return false;
+    };
     if (kind & STRIP_LEFT) {
         while (p < q) {
+            if (*p < 0x80) {
+                if (!ascii_in_set(*p)) {
+                    break;
+                }
+                ++p;
+                continue;
+            }
             const uint8_t *next = str_step(is_str, p, q);
             if (!str_char_in_set(is_str, p, (size_t)(next - p), set, set_len)) {
                 break;
@@ -522,6 +551,13 @@ static zy_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const zy_obj_t *
     }
     if (kind & STRIP_RIGHT) {
         while (q > p) {
+            if (q[-1] < 0x80) {
+                if (!ascii_in_set(q[-1])) {
+                    break;
+                }
+                --q;
+                continue;
+            }
             const uint8_t *prev = str_step_back(is_str, p, q);
             if (!str_char_in_set(is_str, prev, (size_t)(q - prev), set, set_len)) {
                 break;
