@@ -722,7 +722,7 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
     }
     const uint8_t *s = str_index_to_ptr_ascii(data, len, index, false, ascii);
     if (ascii) {
-        return zy_obj_new_str_via_qstr(reinterpret_cast<const char *>(s), 1);
+        return ZY_OBJ_NEW_QSTR(qstr_from_char(*s));
     }
     size_t n = utf8_seq_len(*s);
     if (n > (size_t)(top - s)) {
@@ -773,7 +773,7 @@ static zy_obj_t str_it_iternext(zy_obj_t self_in) {
     if (*s < 0x80) {
         // ASCII, the usual case: one byte, whose qstr the one-character cache usually knows.
         self->cur += 1;
-        return ZY_OBJ_NEW_QSTR(qstr_from_strn(reinterpret_cast<const char *>(s), 1));
+        return ZY_OBJ_NEW_QSTR(qstr_from_char(*s));
     }
     size_t n = utf8_seq_len(*s);
     if (n > len - self->cur) {

@@ -98,8 +98,11 @@ static qstr_short_t qstr_char_cache[128];
 constexpr size_t QSTR_DYN_POOLS_MAX = 16;
 constexpr size_t DYN_FIRST_ALLOC = 2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT;
 constexpr size_t DYN_FIRST_NUMBER = qstr_static_pool_len + qstr_main_pool_len;
-static const qstr_pool_t *qstr_dyn_pools[QSTR_DYN_POOLS_MAX];
-static size_t qstr_dyn_count;
+static_assert(DYN_FIRST_NUMBER == ZY_QSTRnumber_of && DYN_FIRST_ALLOC ==
+                                                        2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT,
+              "qstr_data's inline path computes the pool table's positions the same way");
+const qstr_pool_t *qstr_dyn_pools[QSTR_DYN_POOLS_MAX];
+size_t qstr_dyn_count;
 
 static_assert(QSTR_FILTER_BITS == 1u << 13, "the second probe takes the top 13 bits");
 
@@ -224,8 +227,9 @@ const char *qstr_str(qstr q) {
     return pool_entry(pool, i, &len);
 }
 
-const uint8_t *qstr_data(qstr q, size_t *len) {
-    // The same search as find_pool with each pool's storage form known on its path.
+const uint8_t *qstr_data_other(qstr q, size_t *len) {
+    // The same search as find_pool with each pool's storage form known on its path (the
+    // inline part in qstr.h has tried the pool table already, so this repeats only that test).
     if (q >= DYN_FIRST_NUMBER) {
         size_t k =
             31 - __builtin_clz(static_cast<unsigned>((q - DYN_FIRST_NUMBER) / DYN_FIRST_ALLOC + 1));
@@ -455,6 +459,15 @@ ZY_NOINLINE static qstr qstr_add(const char *str, size_t len, size_t full) {
         qstr_char_cache[static_cast<uint8_t>(str[0])] = static_cast<qstr_short_t>(q);
     }
     return q;
+}
+
+qstr qstr_from_char(uint8_t c) {
+    qstr q = char_cache_get(c);
+    if (q != ZY_QSTRnull) {
+        return q;
+    }
+    char text = static_cast<char>(c);
+    return qstr_from_strn(&text, 1);
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
