@@ -499,12 +499,17 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
         const uint8_t *p = haystack;
         const uint8_t *end = haystack + last + 1; // one past the last possible start
         uint8_t first = needle[0];
+        if (nlen == 1) {
+            return static_cast<const uint8_t *>(memchr(p, first, end - p));
+        }
+        // The needle's last byte is checked before the comparison of the bytes between.
+        uint8_t last_byte = needle[nlen - 1];
         while (p < end) {
             p = static_cast<const uint8_t *>(memchr(p, first, end - p));
             if (p == nullptr) {
                 break;
             }
-            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+            if (p[nlen - 1] == last_byte && memcmp(p + 1, needle + 1, nlen - 2) == 0) {
                 return p;
             }
             ++p;
