@@ -703,13 +703,16 @@ static zy_obj_t str_upper(zy_obj_t self_in) {
 ZY_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
 ZY_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 
+// The answers are bools whatever the receiver's type, so only its bytes are needed.
 template <bool (*f)(unichar)> static zy_obj_t str_every_byte(zy_obj_t self_in) {
-    str_self_t self = str_self(self_in);
-    if (self.len == 0) {
+    size_t len;
+    const uint8_t *data =
+        reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &len));
+    if (len == 0) {
         return zy_const_false;
     }
-    for (size_t i = 0; i < self.len; ++i) {
-        if (!f(self.data[i])) {
+    for (size_t i = 0; i < len; ++i) {
+        if (!f(data[i])) {
             return zy_const_false;
         }
     }
@@ -718,11 +721,13 @@ template <bool (*f)(unichar)> static zy_obj_t str_every_byte(zy_obj_t self_in) {
 
 // Letters all of one case, with at least one letter; other bytes are ignored.
 template <bool (*f)(unichar)> static zy_obj_t str_letters_are(zy_obj_t self_in) {
-    str_self_t self = str_self(self_in);
+    size_t len;
+    const uint8_t *data =
+        reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &len));
     bool any = false;
-    for (size_t i = 0; i < self.len; ++i) {
-        if (unichar_isalpha(self.data[i])) {
-            if (!f(self.data[i])) {
+    for (size_t i = 0; i < len; ++i) {
+        if (unichar_isalpha(data[i])) {
+            if (!f(data[i])) {
                 return zy_const_false;
             }
             any = true;
