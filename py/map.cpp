@@ -258,6 +258,10 @@ static inline __attribute__((always_inline)) bool map_str_key_equal(zy_obj_t sto
     return stored_len == probe_len && memcmp(stored_data, probe_data, stored_len) == 0;
 }
 
+// Re-inserts the live keys of old_table into the map's new, empty table.
+static ZY_NOINLINE void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table,
+                                         size_t old_alloc);
+
 void zy_map_rehash(zy_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
@@ -268,17 +272,26 @@ void zy_map_rehash(zy_map_t *map) {
     map->used = 0;
     map->all_keys_are_qstrs = 1;
     map->table = new_table;
+    map_replace_keys(map, old_table, old_alloc);
+    if (old_table != nullptr) {
+        m_free(old_table);
+    }
+}
+
+static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size_t old_alloc) {
+    zy_map_elem_t *const new_table = map->table;
+    const size_t new_alloc = map->alloc;
     // Each key goes in as an ADD lookup would put it: probing from its hash past the keys
     // placed before, to an equal key (whose value it then takes) or to a free slot. Keys of
     // plain value types were unequal when they went in and stay so, so two plain ones need no
     // comparison: a bit per new slot records which placed keys are plain, as in
     // zy_set_rehash. Keys that are not plain, ordered maps, tables too large for the bits and
-    // a table that has changed under a comparison go through the lookup itself.
+    // a table that has changed under a comparison go through the lookup itself. The bits live
+    // in this frame only while the keys are placed, and are cleared in full: the collector
+    // scans the frame conservatively if a comparison allocates, and must find no stale words.
     uint8_t plain_bits[SET_REHASH_BITS / 8];
     const bool use_bits = !map->is_ordered && new_alloc <= SET_REHASH_BITS;
-    if (use_bits) {
-        memset(plain_bits, 0, (new_alloc + 7) / 8);
-    }
+    memset(plain_bits, 0, sizeof(plain_bits));
     auto bit_at = [&](size_t pos) { return (plain_bits[pos / 8] >> (pos % 8)) & 1; };
     for (size_t i = 0; i < old_alloc; ++i) {
         zy_obj_t key = old_table[i].key;
@@ -334,9 +347,6 @@ void zy_map_rehash(zy_map_t *map) {
             }
         }
         done->value = value;
-    }
-    if (old_table != nullptr) {
-        m_free(old_table);
     }
 }
 
