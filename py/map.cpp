@@ -78,9 +78,10 @@ static inline size_t map_hash_of(zy_obj_t key) {
         return (size_t)ZY_OBJ_SMALL_INT_VALUE(key); // a small int is its own hash
     }
     if (zy_obj_is_exact_type(key, &zy_type_str)) {
-        // The str's own hash, as the hash operation reports it (through a small int).
-        zy_obj_t h = ZY_OBJ_NEW_SMALL_INT((zy_int_t)zy_obj_str_get_hash(key));
-        return (size_t)ZY_OBJ_SMALL_INT_VALUE(h);
+        // The str's own one-byte hash, computed on first use (the value the hash operation
+        // reports).
+        size_t h = ZY_OBJ_TO_PTR<const zy_obj_str_t>(key)->hash & STR_HASH_MASK;
+        return h != 0 ? h : zy_obj_str_get_hash(key);
     }
     return (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, key));
 }
