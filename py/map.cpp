@@ -19,6 +19,7 @@
 #include "py/zystate.h"
 #include "py/mapkeys.h"
 #include "py/objseq.h"
+#include "py/objstr.h"
 
 // Sizes a hashed table grows through: the first entry that is at least the old size + 1.
 static constexpr uint16_t map_hash_alloc_sizes[] = {
@@ -55,30 +56,60 @@ template <typename E> static E *map_new_table(size_t n) {
     return static_cast<E *>(m_malloc0(sizeof(E) * n));
 }
 
+// The stored one-byte hash of a qstr: the pool walk of qstr_hash, inline, since name lookups
+// are the hottest caller. Pools are only appended to, newest first, and a pool's first number
+// is the total of the older ones, so the first pool whose start is not above q holds it.
+static inline size_t map_qstr_hash(qstr q) {
+    for (const qstr_pool_t *pool = ZY_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (q >= pool->total_prev_len) {
+            return pool->hashes[q - pool->total_prev_len];
+        }
+    }
+    return qstr_hash(q);
+}
+
 // Hash of a key word: the stored one-byte hash of a qstr, otherwise the object's hash taken
 // as an unsigned word. Raises TypeError for unhashable objects.
 static inline size_t map_hash_of(zy_obj_t key) {
     if (zy_obj_is_qstr(key)) {
-        // The pool walk of qstr_hash, inline: name lookups are the hottest caller. Pools are
-        // only appended to, newest first, and a pool's first number is the total of the older
-        // ones, so the first pool whose start is not above q holds it.
-        qstr q = ZY_OBJ_QSTR_VALUE(key);
-        for (const qstr_pool_t *pool = ZY_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-            if (q >= pool->total_prev_len) {
-                return pool->hashes[q - pool->total_prev_len];
-            }
-        }
-        return qstr_hash(q);
+        return map_qstr_hash(ZY_OBJ_QSTR_VALUE(key));
     }
     if (zy_obj_is_small_int(key)) {
         return (size_t)ZY_OBJ_SMALL_INT_VALUE(key); // a small int is its own hash
     }
     if (zy_obj_is_exact_type(key, &zy_type_str)) {
-        // The str's own hash, as the hash operation reports it (through a small int).
-        zy_obj_t h = ZY_OBJ_NEW_SMALL_INT((zy_int_t)zy_obj_str_get_hash(key));
-        return (size_t)ZY_OBJ_SMALL_INT_VALUE(h);
+        // The str's own one-byte hash, computed on first use (the value the hash operation
+        // reports).
+        size_t h = ZY_OBJ_TO_PTR<const zy_obj_str_t>(key)->hash & STR_HASH_MASK;
+        return h != 0 ? h : zy_obj_str_get_hash(key);
     }
     return (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, key));
+}
+
+// Slots of a rehashed map or set whose plain keys can be tracked on the machine stack.
+#define SET_REHASH_BITS (2048)
+
+// Values whose equality with each other runs no Python code and cannot change: immediate
+// words (small ints, qstrs, floats, None, bools), exact str, bytes and int objects, and exact
+// tuples of such (nested at most `depth` levels).
+static bool set_elem_is_plain(zy_obj_t o, int depth) {
+    if (!zy_obj_is_obj(o)) {
+        return true;
+    }
+    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
+    if (type == &zy_type_str || type == &zy_type_bytes || type == &zy_type_int) {
+        return true;
+    }
+    if (type != &zy_type_tuple || depth == 0) {
+        return false;
+    }
+    const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(o);
+    for (size_t i = 0; i < t->len; i++) {
+        if (!set_elem_is_plain(t->items[i], depth - 1)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- maps ----
@@ -138,27 +169,6 @@ void zy_map_clear(zy_map_t *map) {
     // is_ordered is kept: a cleared OrderedDict stays ordered.
 }
 
-void zy_map_rehash(zy_map_t *map) {
-    size_t old_alloc = map->alloc;
-    size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
-    zy_map_elem_t *old_table = map->table;
-    // Allocate first: if this raises, the map still describes its old table.
-    zy_map_elem_t *new_table = map_new_table<zy_map_elem_t>(new_alloc);
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
-    for (size_t i = 0; i < old_alloc; ++i) {
-        zy_obj_t key = old_table[i].key;
-        if (key != ZY_OBJ_NULL && key != ZY_OBJ_SENTINEL) {
-            zy_map_lookup(map, key, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
-        }
-    }
-    if (old_table != nullptr) {
-        m_free(old_table);
-    }
-}
-
 // Fills a slot an insertion chose: the caller stores the value.
 static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, zy_obj_t key) {
     zy_map_keys_changed();
@@ -205,6 +215,140 @@ static inline __attribute__((always_inline)) bool map_key_equal(zy_obj_t stored,
         return zy_obj_str_equal(stored, probe); // what equality of two strs comes to
     }
     return zy_obj_equal(stored, probe);
+}
+
+// map_key_equal for a probe that is a str (a qstr or an exact str) whose hash is probe_hash.
+// Str equality first compares the two stored hashes; for a stored str key that test is made
+// here, so the keys a probe walks past cost no call. The result is map_key_equal's.
+static inline __attribute__((always_inline)) bool map_str_key_equal(zy_obj_t stored,
+                                                                    zy_obj_t probe,
+                                                                    size_t probe_hash) {
+    size_t stored_hash;
+    const uint8_t *stored_data;
+    size_t stored_len;
+    if (zy_obj_is_qstr(stored)) {
+        if (zy_obj_is_qstr(probe)) {
+            return stored == probe;
+        }
+        stored_hash = map_qstr_hash(ZY_OBJ_QSTR_VALUE(stored));
+        if (stored_hash != probe_hash) {
+            return false;
+        }
+        stored_data = qstr_data(ZY_OBJ_QSTR_VALUE(stored), &stored_len);
+    } else if (zy_obj_is_exact_type(stored, &zy_type_str)) {
+        const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(stored);
+        stored_hash = s->hash & STR_HASH_MASK;
+        if (stored_hash != 0 && stored_hash != probe_hash) {
+            return false;
+        }
+        stored_data = s->data;
+        stored_len = s->len;
+    } else {
+        return map_key_equal(stored, probe);
+    }
+    // The hashes agree (or the stored one is not known yet): the texts decide.
+    const uint8_t *probe_data;
+    size_t probe_len;
+    if (zy_obj_is_qstr(probe)) {
+        probe_data = qstr_data(ZY_OBJ_QSTR_VALUE(probe), &probe_len);
+    } else {
+        const zy_obj_str_t *p = ZY_OBJ_TO_PTR<const zy_obj_str_t>(probe);
+        probe_data = p->data;
+        probe_len = p->len;
+    }
+    return stored_len == probe_len && memcmp(stored_data, probe_data, stored_len) == 0;
+}
+
+// Re-inserts the live keys of old_table into the map's new, empty table.
+static ZY_NOINLINE void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table,
+                                         size_t old_alloc);
+
+void zy_map_rehash(zy_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
+    zy_map_elem_t *old_table = map->table;
+    // Allocate first: if this raises, the map still describes its old table.
+    zy_map_elem_t *new_table = map_new_table<zy_map_elem_t>(new_alloc);
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    map_replace_keys(map, old_table, old_alloc);
+    if (old_table != nullptr) {
+        m_free(old_table);
+    }
+}
+
+static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size_t old_alloc) {
+    zy_map_elem_t *const new_table = map->table;
+    const size_t new_alloc = map->alloc;
+    // Each key goes in as an ADD lookup would put it: probing from its hash past the keys
+    // placed before, to an equal key (whose value it then takes) or to a free slot. Keys of
+    // plain value types were unequal when they went in and stay so, so two plain ones need no
+    // comparison: a bit per new slot records which placed keys are plain, as in
+    // zy_set_rehash. Keys that are not plain, ordered maps, tables too large for the bits and
+    // a table that has changed under a comparison go through the lookup itself. The bits live
+    // in this frame only while the keys are placed, and are cleared in full: the collector
+    // scans the frame conservatively if a comparison allocates, and must find no stale words.
+    uint8_t plain_bits[SET_REHASH_BITS / 8];
+    const bool use_bits = !map->is_ordered && new_alloc <= SET_REHASH_BITS;
+    memset(plain_bits, 0, sizeof(plain_bits));
+    auto bit_at = [&](size_t pos) { return (plain_bits[pos / 8] >> (pos % 8)) & 1; };
+    for (size_t i = 0; i < old_alloc; ++i) {
+        zy_obj_t key = old_table[i].key;
+        if (key == ZY_OBJ_NULL || key == ZY_OBJ_SENTINEL) {
+            continue;
+        }
+        zy_obj_t value = old_table[i].value;
+        if (!use_bits || map->table != new_table || !set_elem_is_plain(key, 2)) {
+            zy_map_elem_t *elem = zy_map_lookup(map, key, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            elem->value = value;
+            if (use_bits && map->table == new_table) {
+                size_t pos = (size_t)(elem - new_table);
+                plain_bits[pos / 8] &= (uint8_t) ~(1u << (pos % 8));
+            }
+            continue;
+        }
+        // What the lookup compares: words only while every key so far was a qstr, unless the
+        // key is a str object.
+        const bool compare_only_ptrs =
+            map->all_keys_are_qstrs && !zy_obj_is_exact_type(key, &zy_type_str);
+        const size_t hash = map_hash_of(key); // plain keys: runs no Python code
+        const size_t alloc = map->alloc;
+        zy_map_elem_t *table = map->table;
+        const size_t start = hash < alloc ? hash : hash % alloc;
+        size_t pos = start;
+        zy_map_elem_t *avail = nullptr;
+        zy_map_elem_t *done = nullptr;
+        do {
+            zy_map_elem_t *slot = &table[pos];
+            if (slot->key == ZY_OBJ_NULL) {
+                done = map_insert_at(map, avail != nullptr ? avail : slot, key);
+                size_t at = (size_t)(done - table);
+                plain_bits[at / 8] |= (uint8_t)(1u << (at % 8));
+                break;
+            }
+            if (slot->key == ZY_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+            } else if (slot->key == key ||
+                       (!compare_only_ptrs && !bit_at(pos) && map_key_equal(slot->key, key))) {
+                done = slot;
+                break;
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+        } while (pos != start && map->table == table);
+        if (done == nullptr) {
+            // Every slot was passed over, or a comparison changed the map.
+            done = zy_map_lookup(map, key, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            if (map->table == new_table) {
+                size_t at = (size_t)(done - new_table);
+                plain_bits[at / 8] |= (uint8_t)(1u << (at % 8));
+            }
+        }
+        done->value = value;
+    }
 }
 
 static zy_map_elem_t *map_lookup_ordered(zy_map_t *map, zy_obj_t key, bool compare_only_ptrs,
@@ -342,6 +486,9 @@ static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
         }
         return nullptr;
     }
+    // A str probe (its hash is its stored one-byte hash, never 0) compares by the hashes of
+    // str keys before their text.
+    const bool str_probe = !compare_only_ptrs && zy_obj_is_str(index);
     for (;;) {
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
@@ -362,7 +509,8 @@ static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
                     avail = slot;
                 }
             } else if (slot->key == index ||
-                       (!compare_only_ptrs && map_key_equal(slot->key, index))) {
+                       (!compare_only_ptrs && (str_probe ? map_str_key_equal(slot->key, index, hash)
+                                                         : map_key_equal(slot->key, index)))) {
                 if (is_remove) {
                     zy_map_keys_changed();
                     map->used -= 1;
@@ -411,32 +559,6 @@ void zy_set_init(zy_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : map_new_table<zy_obj_t>(n);
     set->alloc = n;
     set->used = 0;
-}
-
-// Slots of a rehashed set whose plain elements can be tracked on the machine stack.
-#define SET_REHASH_BITS (2048)
-
-// Values whose equality with each other runs no Python code and cannot change: immediate
-// words (small ints, qstrs, floats, None, bools), exact str, bytes and int objects, and exact
-// tuples of such (nested at most `depth` levels).
-static bool set_elem_is_plain(zy_obj_t o, int depth) {
-    if (!zy_obj_is_obj(o)) {
-        return true;
-    }
-    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
-    if (type == &zy_type_str || type == &zy_type_bytes || type == &zy_type_int) {
-        return true;
-    }
-    if (type != &zy_type_tuple || depth == 0) {
-        return false;
-    }
-    const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(o);
-    for (size_t i = 0; i < t->len; i++) {
-        if (!set_elem_is_plain(t->items[i], depth - 1)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void zy_set_rehash(zy_set_t *set) {

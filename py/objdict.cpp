@@ -48,7 +48,10 @@ bool zy_obj_is_dict_or_ordereddict(zy_obj_t o) {
 
 // The dict record behind self: self itself, or the native part of an instance of a Python
 // subclass of dict or OrderedDict.
-static zy_obj_dict_t *dict_native(zy_obj_t self_in) {
+static inline zy_obj_dict_t *dict_native(zy_obj_t self_in) {
+    if (zy_obj_is_exact_type(self_in, &zy_type_dict)) {
+        return ZY_OBJ_TO_PTR<zy_obj_dict_t>(self_in); // the usual receiver, without the slot test
+    }
     if (!zy_obj_is_dict_or_ordereddict(self_in)) {
         zy_obj_t native = zy_obj_cast_to_native_base(self_in, &zy_type_dict);
         if (!zy_obj_is_dict_or_ordereddict(native)) {

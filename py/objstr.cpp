@@ -17,11 +17,11 @@
 static_assert(offsetof(zy_obj_str_t, len) == 2 * sizeof(void *));
 static_assert(offsetof(zy_obj_str_t, data) == 3 * sizeof(void *));
 
-// The hash field of a record holds the one-byte hash in its low byte (0: not computed yet).
-// The bits above it are free; for str records two of them remember what a scan has found out
-// about the text, so that lengths and character positions of ASCII text (one byte per
-// character) need no walk. Neither is ever set for bytes, and every reader of the hash masks.
-constexpr size_t STR_HASH_MASK = 0xFF;
+// The hash field of a record holds the one-byte hash in its low byte (STR_HASH_MASK; 0: not
+// computed yet). The bits above it are free; for str records two of them remember what a scan
+// has found out about the text, so that lengths and character positions of ASCII text (one
+// byte per character) need no walk. Neither is ever set for bytes, and every reader of the
+// hash masks.
 constexpr size_t STR_KNOWN_ASCII = 0x100;
 constexpr size_t STR_KNOWN_NOT_ASCII = 0x200;
 
@@ -49,15 +49,6 @@ void bad_implicit_conversion(zy_obj_t self_in) {
     qstr target = zy_obj_is_str(self_in) ? ZY_QSTR_bytes : ZY_QSTR_str;
     zy_raise_TypeError_varg(ZY_MSG(cant_convert_q_to_q_implicitly),
                             (qstr)zy_obj_get_type_qstr(self_in), target);
-}
-
-const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len) {
-    if (zy_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data(ZY_OBJ_QSTR_VALUE(self_in), len));
-    }
-    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
-    *len = s->len;
-    return reinterpret_cast<const char *>(s->data);
 }
 
 const char *zy_obj_str_get_data(zy_obj_t self_in, size_t *len) {
@@ -200,7 +191,7 @@ int zy_obj_str_get_buffer(zy_obj_t self_in, zy_buffer_info_t *bufinfo, zy_uint_t
     return 0;
 }
 
-void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg) {
+void str_check_arg_type_other(const zy_obj_type_t *self_type, zy_obj_t arg) {
     const zy_obj_type_t *arg_type = zy_obj_get_type(arg);
     if (self_type == &zy_type_bytearray) {
         self_type = &zy_type_bytes;
@@ -508,12 +499,17 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
         const uint8_t *p = haystack;
         const uint8_t *end = haystack + last + 1; // one past the last possible start
         uint8_t first = needle[0];
+        if (nlen == 1) {
+            return static_cast<const uint8_t *>(memchr(p, first, end - p));
+        }
+        // The needle's last byte is checked before the comparison of the bytes between.
+        uint8_t last_byte = needle[nlen - 1];
         while (p < end) {
             p = static_cast<const uint8_t *>(memchr(p, first, end - p));
             if (p == nullptr) {
                 break;
             }
-            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+            if (p[nlen - 1] == last_byte && memcmp(p + 1, needle + 1, nlen - 2) == 0) {
                 return p;
             }
             ++p;
@@ -731,7 +727,7 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
     }
     const uint8_t *s = str_index_to_ptr_ascii(data, len, index, false, ascii);
     if (ascii) {
-        return zy_obj_new_str_via_qstr(reinterpret_cast<const char *>(s), 1);
+        return ZY_OBJ_NEW_QSTR(qstr_from_char(*s));
     }
     size_t n = utf8_seq_len(*s);
     if (n > (size_t)(top - s)) {
@@ -779,6 +775,11 @@ static zy_obj_t str_it_iternext(zy_obj_t self_in) {
         return ZY_OBJ_STOP_ITERATION;
     }
     const uint8_t *s = data + self->cur;
+    if (*s < 0x80) {
+        // ASCII, the usual case: one byte, whose qstr the one-character cache usually knows.
+        self->cur += 1;
+        return ZY_OBJ_NEW_QSTR(qstr_from_char(*s));
+    }
     size_t n = utf8_seq_len(*s);
     if (n > len - self->cur) {
         n = len - self->cur;

@@ -36,8 +36,19 @@ zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t le
 
 // ---- access ----
 
-// No type check: str, bytes or bytearray.
-const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len);
+// The bits of zy_obj_str_t's hash field that hold the one-byte hash (0: not computed yet); the
+// bits above them are flags of the text.
+constexpr size_t STR_HASH_MASK = 0xFF;
+
+// No type check: str, bytes or bytearray (a bytearray keeps len and data where a record does).
+inline const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len) {
+    if (zy_obj_is_qstr(self_in)) {
+        return reinterpret_cast<const char *>(qstr_data(ZY_OBJ_QSTR_VALUE(self_in), len));
+    }
+    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
+    *len = s->len;
+    return reinterpret_cast<const char *>(s->data);
+}
 // The qstr of a str (a heap str is interned on the spot); TypeError for anything else.
 qstr zy_obj_str_get_qstr(zy_obj_t self_in);
 // Interns the text of any str or bytes.
@@ -47,7 +58,13 @@ int zy_obj_str_get_buffer(zy_obj_t self_in, zy_buffer_info_t *bufinfo, zy_uint_t
 // TypeError "can't convert 'T' object to str implicitly" (bytes when the object is a str).
 ZY_NORETURN void bad_implicit_conversion(zy_obj_t self_in);
 // Method arguments must have the receiver's type; bytes and bytearray count as one type.
-void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg);
+// The same type passes at once; the rest is decided out of line.
+void str_check_arg_type_other(const zy_obj_type_t *self_type, zy_obj_t arg);
+inline void str_check_arg_type(const zy_obj_type_t *self_type, zy_obj_t arg) {
+    if (zy_obj_get_type(arg) != self_type) {
+        str_check_arg_type_other(self_type, arg);
+    }
+}
 // Python index to a pointer into data: code points for str, bytes otherwise. Out of range is
 // IndexError, or the nearer end of the data when is_slice.
 const uint8_t *str_index_to_ptr(const zy_obj_type_t *type, const uint8_t *self_data,

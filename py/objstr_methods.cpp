@@ -33,7 +33,7 @@ struct str_self_t {
     }
 };
 
-str_self_t str_self(zy_obj_t self_in) {
+inline __attribute__((always_inline)) str_self_t str_self(zy_obj_t self_in) {
     str_self_t s;
     s.obj = self_in;
     s.type = zy_obj_get_type(self_in);
@@ -206,6 +206,18 @@ static zy_obj_t str_count(size_t n_args, const zy_obj_t *args) {
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 
 static zy_obj_t str_starts_ends_with(size_t n_args, const zy_obj_t *args, bool at_end) {
+    if (n_args == 2 && zy_obj_is_str(args[0]) && zy_obj_is_str(args[1])) {
+        // A str prefix of a whole str, the usual call: the range is the text and the argument
+        // has the receiver's type.
+        size_t len, plen;
+        const char *data = zy_obj_str_get_data_no_check(args[0], &len);
+        const char *p = zy_obj_str_get_data_no_check(args[1], &plen);
+        if (plen > len) {
+            return zy_const_false;
+        }
+        const char *at = at_end ? data + len - plen : data;
+        return zy_obj_new_bool(plen == 0 || (at[0] == p[0] && memcmp(at + 1, p + 1, plen - 1) == 0));
+    }
     str_self_t self = str_self(args[0]);
     const uint8_t *start, *end;
     str_range(self, n_args, args, 2, &start, &end);
@@ -511,8 +523,25 @@ static zy_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const zy_obj_t *
     bool is_str = self.is_str();
     const uint8_t *p = self.data;
     const uint8_t *q = self.top();
+    // An ASCII byte is a whole character (also in text) and stands only for itself, so it is
+    // in the set exactly when the set holds that byte; sets are short, so a plain scan.
+    auto ascii_in_set = [&](uint8_t c) {
+        for (size_t k = 0; k < set_len; ++k) {
+            if (set[k] == c) {
+                return true;
+            }
+        }
+        return false;
+    };
     if (kind & STRIP_LEFT) {
         while (p < q) {
+            if (*p < 0x80) {
+                if (!ascii_in_set(*p)) {
+                    break;
+                }
+                ++p;
+                continue;
+            }
             const uint8_t *next = str_step(is_str, p, q);
             if (!str_char_in_set(is_str, p, (size_t)(next - p), set, set_len)) {
                 break;
@@ -522,6 +551,13 @@ static zy_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const zy_obj_t *
     }
     if (kind & STRIP_RIGHT) {
         while (q > p) {
+            if (q[-1] < 0x80) {
+                if (!ascii_in_set(q[-1])) {
+                    break;
+                }
+                --q;
+                continue;
+            }
             const uint8_t *prev = str_step_back(is_str, p, q);
             if (!str_char_in_set(is_str, prev, (size_t)(q - prev), set, set_len)) {
                 break;
@@ -640,7 +676,7 @@ ZY_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 // ---- case and character classes (ASCII only) ----
 
-static zy_obj_t str_caseconv(zy_obj_t self_in, unichar (*op)(unichar)) {
+template <unichar (*op)(unichar)> static zy_obj_t str_caseconv(zy_obj_t self_in) {
     str_self_t self = str_self(self_in);
     // A short result is built on the stack: when it is interned nothing is allocated, and
     // otherwise the copy is the one allocation the builder would have made.
@@ -659,21 +695,24 @@ static zy_obj_t str_caseconv(zy_obj_t self_in, unichar (*op)(unichar)) {
 }
 
 static zy_obj_t str_lower(zy_obj_t self_in) {
-    return str_caseconv(self_in, unichar_tolower);
+    return str_caseconv<unichar_tolower>(self_in);
 }
 static zy_obj_t str_upper(zy_obj_t self_in) {
-    return str_caseconv(self_in, unichar_toupper);
+    return str_caseconv<unichar_toupper>(self_in);
 }
 ZY_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
 ZY_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 
-static zy_obj_t str_every_byte(zy_obj_t self_in, bool (*f)(unichar)) {
-    str_self_t self = str_self(self_in);
-    if (self.len == 0) {
+// The answers are bools whatever the receiver's type, so only its bytes are needed.
+template <bool (*f)(unichar)> static zy_obj_t str_every_byte(zy_obj_t self_in) {
+    size_t len;
+    const uint8_t *data =
+        reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &len));
+    if (len == 0) {
         return zy_const_false;
     }
-    for (size_t i = 0; i < self.len; ++i) {
-        if (!f(self.data[i])) {
+    for (size_t i = 0; i < len; ++i) {
+        if (!f(data[i])) {
             return zy_const_false;
         }
     }
@@ -681,12 +720,14 @@ static zy_obj_t str_every_byte(zy_obj_t self_in, bool (*f)(unichar)) {
 }
 
 // Letters all of one case, with at least one letter; other bytes are ignored.
-static zy_obj_t str_letters_are(zy_obj_t self_in, bool (*f)(unichar)) {
-    str_self_t self = str_self(self_in);
+template <bool (*f)(unichar)> static zy_obj_t str_letters_are(zy_obj_t self_in) {
+    size_t len;
+    const uint8_t *data =
+        reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(self_in, &len));
     bool any = false;
-    for (size_t i = 0; i < self.len; ++i) {
-        if (unichar_isalpha(self.data[i])) {
-            if (!f(self.data[i])) {
+    for (size_t i = 0; i < len; ++i) {
+        if (unichar_isalpha(data[i])) {
+            if (!f(data[i])) {
                 return zy_const_false;
             }
             any = true;
@@ -696,19 +737,19 @@ static zy_obj_t str_letters_are(zy_obj_t self_in, bool (*f)(unichar)) {
 }
 
 static zy_obj_t str_isspace(zy_obj_t self_in) {
-    return str_every_byte(self_in, unichar_isspace);
+    return str_every_byte<unichar_isspace>(self_in);
 }
 static zy_obj_t str_isalpha(zy_obj_t self_in) {
-    return str_every_byte(self_in, unichar_isalpha);
+    return str_every_byte<unichar_isalpha>(self_in);
 }
 static zy_obj_t str_isdigit(zy_obj_t self_in) {
-    return str_every_byte(self_in, unichar_isdigit);
+    return str_every_byte<unichar_isdigit>(self_in);
 }
 static zy_obj_t str_isupper(zy_obj_t self_in) {
-    return str_letters_are(self_in, unichar_isupper);
+    return str_letters_are<unichar_isupper>(self_in);
 }
 static zy_obj_t str_islower(zy_obj_t self_in) {
-    return str_letters_are(self_in, unichar_islower);
+    return str_letters_are<unichar_islower>(self_in);
 }
 ZY_DEFINE_CONST_FUN_OBJ_1(str_isspace_obj, str_isspace);
 ZY_DEFINE_CONST_FUN_OBJ_1(str_isalpha_obj, str_isalpha);

@@ -70,11 +70,13 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
 // ---- lookup accelerators ----
 //
 // Most texts looked up are not interned (every new short string is checked), and a miss has
-// to visit every pool. `qstr_filter` has one bit per value of the low 13 bits of the full hash,
-// set for every interned text; a clear bit proves a miss without touching the pools. Bits are
-// only ever added while the pools only grow, so the filter has no false negatives; qstr_init
-// rebuilds it from the read-only pools. Until the first qstr_init, `qstr_filter_ready` is false
-// and lookups search the pools in full.
+// to visit every pool. `qstr_filter` is a two-probe Bloom filter over the full hash: every
+// interned text sets the bit of the low 13 bits of its full hash and the bit of the top 13
+// bits of the full hash times an odd constant (which mixes all of its bits); either bit clear
+// proves a miss without touching the pools. Bits are only ever added while the pools only
+// grow, so the filter has no false negatives; qstr_init rebuilds it from the read-only pools.
+// Until the first qstr_init, `qstr_filter_ready` is false and lookups search the pools in
+// full.
 //
 // `qstr_char_cache` remembers the number of each one-byte ASCII text once it is known (0 when
 // not yet known): characters taken from strings are interned one at a time and repeatedly.
@@ -96,17 +98,34 @@ static qstr_short_t qstr_char_cache[128];
 constexpr size_t QSTR_DYN_POOLS_MAX = 16;
 constexpr size_t DYN_FIRST_ALLOC = 2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT;
 constexpr size_t DYN_FIRST_NUMBER = qstr_static_pool_len + qstr_main_pool_len;
-static const qstr_pool_t *qstr_dyn_pools[QSTR_DYN_POOLS_MAX];
-static size_t qstr_dyn_count;
+static_assert(DYN_FIRST_NUMBER == ZY_QSTRnumber_of && DYN_FIRST_ALLOC ==
+                                                        2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT,
+              "qstr_data's inline path computes the pool table's positions the same way");
+const qstr_pool_t *qstr_dyn_pools[QSTR_DYN_POOLS_MAX];
+size_t qstr_dyn_count;
+
+static_assert(QSTR_FILTER_BITS == 1u << 13, "the second probe takes the top 13 bits");
+
+static inline size_t filter_bit_a(size_t full) {
+    return full & (QSTR_FILTER_BITS - 1);
+}
+
+static inline size_t filter_bit_b(size_t full) {
+    return static_cast<uint32_t>(static_cast<uint32_t>(full) * 0x9E3779B1u) >> (32 - 13);
+}
+
+static inline bool filter_bit(size_t bit) {
+    return (qstr_filter[bit / 32] >> (bit % 32)) & 1;
+}
 
 static inline void filter_add(size_t full) {
-    size_t bit = full & (QSTR_FILTER_BITS - 1);
-    qstr_filter[bit / 32] |= 1u << (bit % 32);
+    size_t a = filter_bit_a(full), b = filter_bit_b(full);
+    qstr_filter[a / 32] |= 1u << (a % 32);
+    qstr_filter[b / 32] |= 1u << (b % 32);
 }
 
 static inline bool filter_may_hold(size_t full) {
-    size_t bit = full & (QSTR_FILTER_BITS - 1);
-    return !qstr_filter_ready || (qstr_filter[bit / 32] & (1u << (bit % 32))) != 0;
+    return !qstr_filter_ready || (filter_bit(filter_bit_a(full)) && filter_bit(filter_bit_b(full)));
 }
 
 static void filter_add_packed_pool(const qstr_pool_t *pool) {
@@ -208,8 +227,9 @@ const char *qstr_str(qstr q) {
     return pool_entry(pool, i, &len);
 }
 
-const uint8_t *qstr_data(qstr q, size_t *len) {
-    // The same search as find_pool with each pool's storage form known on its path.
+const uint8_t *qstr_data_other(qstr q, size_t *len) {
+    // The same search as find_pool with each pool's storage form known on its path (the
+    // inline part in qstr.h has tried the pool table already, so this repeats only that test).
     if (q >= DYN_FIRST_NUMBER) {
         size_t k =
             31 - __builtin_clz(static_cast<unsigned>((q - DYN_FIRST_NUMBER) / DYN_FIRST_ALLOC + 1));
@@ -439,6 +459,15 @@ ZY_NOINLINE static qstr qstr_add(const char *str, size_t len, size_t full) {
         qstr_char_cache[static_cast<uint8_t>(str[0])] = static_cast<qstr_short_t>(q);
     }
     return q;
+}
+
+qstr qstr_from_char(uint8_t c) {
+    qstr q = char_cache_get(c);
+    if (q != ZY_QSTRnull) {
+        return q;
+    }
+    char text = static_cast<char>(c);
+    return qstr_from_strn(&text, 1);
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {

@@ -44,10 +44,41 @@ qstr qstr_find_strn_and_hash(const char *str, size_t str_len, size_t *hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 
+// The qstr of a one-byte ASCII text (c < 128), interning it when needed: qstr_from_strn for
+// that text, answered from the one-character cache when it can be.
+qstr qstr_from_char(uint8_t c);
+
 size_t qstr_hash(qstr q);
 size_t qstr_len(qstr q);
 const char *qstr_str(qstr q);
-const uint8_t *qstr_data(qstr q, size_t *len);
+
+// The run-time pools, oldest first, as qstr.cpp lists them for finding a number's pool without
+// a walk (qstr.cpp describes the table); read here by the inline path of qstr_data.
+extern const qstr_pool_t *qstr_dyn_pools[];
+extern size_t qstr_dyn_count;
+// qstr_data for the numbers its inline path does not answer (the read-only pools, and any
+// pool the table does not list).
+const uint8_t *qstr_data_other(qstr q, size_t *len);
+
+// The bytes and length of a qstr. Text taken apart at run time is mostly run-time names, so
+// their pools are looked up here: the k-th run-time pool (from 0) has twice the entries of the
+// one before and starts 2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT * (2^k - 1) numbers after the
+// built-in ones.
+inline const uint8_t *qstr_data(qstr q, size_t *len) {
+    if (q >= ZY_QSTRnumber_of) {
+        size_t k = 31 - __builtin_clz(static_cast<unsigned>(
+                            (q - ZY_QSTRnumber_of) / (2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT) + 1));
+        if (k < qstr_dyn_count) {
+            const qstr_pool_t *pool = qstr_dyn_pools[k];
+            size_t i = q - pool->total_prev_len;
+            if (i < pool->len) {
+                *len = pool->lengths[i];
+                return reinterpret_cast<const uint8_t *>(pool->qstrs[i]);
+            }
+        }
+    }
+    return qstr_data_other(q, len);
+}
 
 // Number of pools and entries, for tests and gc info.
 void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes,

@@ -1,56 +1,13 @@
 // ASCII character classes and UTF-8 helpers.
 //
-// Classification is one lookup in a 128-entry table built at compile time; every code point at
-// or above 128 has no class. The UTF-8 walkers assume well-formed input (text objects are
-// checked with unicode_encoding_check when they are made from outside bytes).
+// Classification (inline in the header) is one lookup in a 128-entry table built at compile
+// time; every code point at or above 128 has no class. The UTF-8 walkers assume well-formed
+// input (text objects are checked with unicode_encoding_check when they are made from outside
+// bytes).
 
 #include "py/unicode.h"
 
-#include <array>
 #include <cstring>
-
-namespace {
-
-constexpr std::array<uint8_t, 128> make_class_table() {
-    std::array<uint8_t, 128> t{};
-    for (unsigned c = 0; c < 128; ++c) {
-        uint8_t f = 0;
-        if ((c >= 9 && c <= 13) || c == ' ') {
-            f |= FL_SPACE | FL_PRINT;
-        } else if (c >= 33 && c <= 126) {
-            f |= FL_PRINT;
-        }
-        if (c >= '0' && c <= '9') {
-            f |= FL_DIGIT | FL_XDIGIT;
-        }
-        if (c >= 'A' && c <= 'Z') {
-            f |= FL_ALPHA | FL_UPPER;
-        }
-        if (c >= 'a' && c <= 'z') {
-            f |= FL_ALPHA | FL_LOWER;
-        }
-        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
-            f |= FL_XDIGIT;
-        }
-        t[c] = f;
-    }
-    return t;
-}
-
-constexpr std::array<uint8_t, 128> attr = make_class_table();
-
-static_assert(attr[0] == 0 && attr[8] == 0 && attr[14] == 0 && attr[31] == 0 && attr[127] == 0);
-static_assert(attr['\t'] == (FL_SPACE | FL_PRINT) && attr[' '] == (FL_SPACE | FL_PRINT));
-static_assert(attr['7'] == (FL_PRINT | FL_DIGIT | FL_XDIGIT));
-static_assert(attr['e'] == (FL_PRINT | FL_ALPHA | FL_LOWER | FL_XDIGIT));
-static_assert(attr['Z'] == (FL_PRINT | FL_ALPHA | FL_UPPER));
-static_assert(attr['~'] == FL_PRINT);
-
-inline bool has_class(unichar c, uint8_t mask) {
-    return c < 128 && (attr[c] & mask) != 0;
-}
-
-} // namespace
 
 unichar utf8_get_char(const uint8_t *s) {
     unichar ord = *s++;
@@ -112,41 +69,6 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
         n_cont += UTF8_IS_CONT(*str);
     }
     return len - n_cont;
-}
-
-bool unichar_isspace(unichar c) {
-    return has_class(c, FL_SPACE);
-}
-bool unichar_isalpha(unichar c) {
-    return has_class(c, FL_ALPHA);
-}
-bool unichar_isprint(unichar c) {
-    return has_class(c, FL_PRINT);
-}
-bool unichar_isdigit(unichar c) {
-    return has_class(c, FL_DIGIT);
-}
-bool unichar_isxdigit(unichar c) {
-    return has_class(c, FL_XDIGIT);
-}
-bool unichar_isident(unichar c) {
-    return has_class(c, FL_ALPHA | FL_DIGIT) || c == '_';
-}
-bool unichar_isalnum(unichar c) {
-    return has_class(c, FL_ALPHA | FL_DIGIT);
-}
-bool unichar_isupper(unichar c) {
-    return has_class(c, FL_UPPER);
-}
-bool unichar_islower(unichar c) {
-    return has_class(c, FL_LOWER);
-}
-
-unichar unichar_tolower(unichar c) {
-    return unichar_isupper(c) ? c + 0x20 : c;
-}
-unichar unichar_toupper(unichar c) {
-    return unichar_islower(c) ? c - 0x20 : c;
 }
 
 // Callers test unichar_isxdigit first; anything else gives -1 rather than a bogus digit.

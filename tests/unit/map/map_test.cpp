@@ -2,6 +2,9 @@
 // lookup cache, ordered and fixed maps. Small ints hash to their own value, so a key v lands
 // in slot v mod alloc unless that slot is taken.
 
+#include <string>
+#include <vector>
+
 #include "map_fixture.h"
 
 using namespace map_test;
@@ -96,6 +99,67 @@ TEST_F(MapTest, GrowthBeyondTheSizeSequence) {
     zy_set_rehash(&s);
     EXPECT_EQ(s.alloc, (size_t)((54908 + 54908 / 2) | 1));
     zy_set_clear(&s);
+}
+
+TEST_F(MapTest, RehashPlacesKeysAsInsertionInSlotOrderWould) {
+    // Heap strs (one-byte hashes, so many collide), qstrs, small ints, a tuple and a type
+    // object (a key whose equality is not plain), with deletion marks in the old table. After
+    // the rehash every key must sit where probing from its hash, in the old slot order, puts
+    // it, and keep its value.
+    zy_map_t m;
+    zy_map_init(&m, 0);
+    std::vector<zy_obj_t> keys;
+    for (int i = 0; i < 40; ++i) {
+        std::string text = "key" + std::to_string(i);
+        keys.push_back(zy_obj_new_str_copy(&zy_type_str, reinterpret_cast<const uint8_t *>(text.data()),
+                                           text.size()));
+    }
+    for (const char *q : {"append", "zeta_name", "eta_name"}) {
+        keys.push_back(Q(q));
+    }
+    for (zy_int_t v : {0, 7, -3, 300}) {
+        keys.push_back(I(v));
+    }
+    keys.push_back(tuple({keys[0], I(1)}));
+    keys.push_back(ZY_OBJ_FROM_PTR(&zy_type_int));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        add(&m, keys[i], I((zy_int_t)i));
+    }
+    for (size_t i = 0; i < keys.size(); i += 5) {
+        remove(&m, keys[i]);
+    }
+    std::vector<zy_obj_t> order; // live keys in old slot order
+    for (size_t i = 0; i < m.alloc; ++i) {
+        if (zy_map_slot_is_filled(&m, i)) {
+            order.push_back(m.table[i].key);
+        }
+    }
+    const size_t used = m.used;
+    zy_map_rehash(&m);
+    ASSERT_EQ(m.used, used);
+    std::vector<zy_obj_t> model(m.alloc, ZY_OBJ_NULL);
+    for (zy_obj_t k : order) {
+        size_t h = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, k));
+        size_t pos = h % m.alloc;
+        while (model[pos] != ZY_OBJ_NULL) {
+            pos = (pos + 1) % m.alloc;
+        }
+        model[pos] = k;
+    }
+    for (size_t i = 0; i < m.alloc; ++i) {
+        EXPECT_EQ(m.table[i].key, model[i]) << "slot " << i;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        zy_map_elem_t *e = find(&m, keys[i]);
+        if (i % 5 == 0) {
+            EXPECT_EQ(e, nullptr) << "key " << i;
+        } else {
+            ASSERT_NE(e, nullptr) << "key " << i;
+            EXPECT_EQ(e->value, I((zy_int_t)i));
+        }
+    }
+    EXPECT_FALSE(m.all_keys_are_qstrs);
+    zy_map_deinit(&m);
 }
 
 TEST_F(MapTest, DeletionMarksOnlyWhenTheNextSlotIsInUse) {
