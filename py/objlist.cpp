@@ -305,7 +305,7 @@ static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
         r = zy_obj_new_bool(zy_seq_cmp_objs(ZY_BINARY_OP_LESS, ta->items, ta->len, tb->items,
                                             tb->len)) == s->less_result;
     } else if (zy_obj_is_str(a) && zy_obj_is_str(b)) {
-        r = zy_obj_str_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
+        r = (zy_seq_cmp_str_order(a, b) < 0) == (s->less_result == zy_const_true);
     } else {
         r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
     }
