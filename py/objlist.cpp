@@ -292,20 +292,41 @@ static bool key_returns_fresh_tuple(const uint8_t *ip) {
 }
 
 static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
+    const bool ascending = s->less_result == zy_const_true;
     if (zy_obj_is_small_int(a) && zy_obj_is_small_int(b)) {
         // `<` on two small ints is a plain comparison that runs no code and cannot fail.
-        bool lt = ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b);
-        return lt == (s->less_result == zy_const_true);
+        return (ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b)) == ascending;
     }
     bool r;
     if (zy_obj_is_exact_type(a, &zy_type_tuple) && zy_obj_is_exact_type(b, &zy_type_tuple)) {
-        // What `<` on two tuples comes to (the common tuple key), without the dispatch.
+        // What `<` on two tuples comes to (the common tuple key), without the dispatch. Pairs
+        // of small ints or strs are compared here, as zy_seq_cmp_objs would; they run no code,
+        // so at the first pair of other items the whole comparison can be handed to it.
         const zy_obj_tuple_t *ta = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(a);
         const zy_obj_tuple_t *tb = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(b);
-        r = zy_obj_new_bool(zy_seq_cmp_objs(ZY_BINARY_OP_LESS, ta->items, ta->len, tb->items,
-                                            tb->len)) == s->less_result;
+        size_t n = ta->len < tb->len ? ta->len : tb->len;
+        size_t i = 0;
+        for (; i < n; i++) {
+            zy_obj_t x = ta->items[i], y = tb->items[i];
+            if (x & y & 1) {
+                if (x != y) {
+                    return (ZY_OBJ_SMALL_INT_VALUE(x) < ZY_OBJ_SMALL_INT_VALUE(y)) == ascending;
+                }
+            } else if (zy_obj_is_str(x) && zy_obj_is_str(y)) {
+                int order = zy_seq_cmp_str_order(x, y);
+                if (order != 0) {
+                    return (order < 0) == ascending;
+                }
+            } else {
+                break;
+            }
+        }
+        if (i == n) {
+            return (ta->len < tb->len) == ascending;
+        }
+        r = zy_seq_cmp_objs(ZY_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len) == ascending;
     } else if (zy_obj_is_str(a) && zy_obj_is_str(b)) {
-        r = (zy_seq_cmp_str_order(a, b) < 0) == (s->less_result == zy_const_true);
+        return (zy_seq_cmp_str_order(a, b) < 0) == ascending;
     } else {
         r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
     }
