@@ -226,18 +226,22 @@ static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
         s->key_frame = cs;
     }
     // The argument is local 0 (the top slot); every other slot starts null, the value and
-    // exception stacks empty.
+    // exception stacks empty. Two slots a step (n_state is at most 16 here).
     zy_obj_t *state = cs->state;
     state[n_state - 1] = item;
-    for (zy_obj_t *p = state, *top = state + n_state - 1; p < top; ++p) {
-        *p = ZY_OBJ_NULL;
+    zy_obj_t *p = state;
+    for (size_t n = n_state - 1; n >= 2; n -= 2, p += 2) {
+        p[0] = ZY_OBJ_NULL;
+        p[1] = ZY_OBJ_NULL;
         __asm__("" : "+r"(p));
+    }
+    if ((n_state - 1) & 1) {
+        *p = ZY_OBJ_NULL;
     }
     cs->sp = state - 1;
     cs->exc_sp_idx = 0;
     cs->ip = s->key_form.ip;
     zy_obj_dict_t *old_globals = ZY_STATE_THREAD(dict_globals);
-    cs->old_globals = old_globals;
     ZY_STATE_THREAD(dict_globals) = s->key_form.globals;
     zy_vm_return_kind_t kind = zy_execute_bytecode(cs, ZY_OBJ_NULL);
     ZY_STATE_THREAD(dict_globals) = old_globals;
