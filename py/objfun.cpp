@@ -459,6 +459,6 @@ bool zy_obj_fun_bc_one_arg_form(const zy_obj_fun_bc_t *fun, zy_fun_bc_one_arg_t 
     out->n_state = ((z >> 3) & 0xf) + 1;
     out->frame_size = zy_code_state_size(out->n_state, (z >> 2) & 1);
     out->ip = ip + 2 + ((zs >> 1) & 0x3f);
-    out->globals = fun->context->module.globals;
+    out->globals = &fun->context->module.globals;
     return true;
 }

@@ -44,10 +44,11 @@ qstr zy_obj_fun_bc_get_name(const zy_obj_fun_bc_t *fun);
 
 // The plain one-argument form of a bytecode function, for a caller that runs the function many
 // times in one frame of its own (the sort's key function): the frame's size and slot count, the
-// first instruction and the globals the function runs with.
+// first instruction, and where the globals the function runs with are read at each call (exec
+// of a code object may point its module context at another dictionary).
 struct zy_fun_bc_one_arg_t {
     const uint8_t *ip;
-    zy_obj_dict_t *globals;
+    zy_obj_dict_t *const *globals;
     size_t n_state;
     size_t frame_size;
 };

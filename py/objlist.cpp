@@ -242,7 +242,7 @@ static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
     cs->exc_sp_idx = 0;
     cs->ip = s->key_form.ip;
     zy_obj_dict_t *old_globals = ZY_STATE_THREAD(dict_globals);
-    ZY_STATE_THREAD(dict_globals) = s->key_form.globals;
+    ZY_STATE_THREAD(dict_globals) = *s->key_form.globals;
     zy_vm_return_kind_t kind = zy_execute_bytecode(cs, ZY_OBJ_NULL);
     ZY_STATE_THREAD(dict_globals) = old_globals;
     if (kind != ZY_VM_RETURN_NORMAL) {

@@ -130,6 +130,37 @@ g = {'scale': -1}
 exec('def key_g(x):\n    return (x * scale, x)\n', g)
 print(sorted([3, 1, 2], key=g['key_g']), scale)
 
+# exec of the function's code object with other globals, from a comparison during the sort,
+# changes the globals of the calls that follow.
+code = compile('def key_c(x):\n    return (x * scale, x)\n', 'c', 'exec')
+g1 = {'scale': 1}
+g2 = {'scale': -1}
+exec(code, g1)
+n_lt = [0]
+
+
+class V:
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, other):
+        n_lt[0] += 1
+        if n_lt[0] == 3:
+            exec(code, g2)
+        return self.v < other.v
+
+    def __gt__(self, other):
+        return other < self
+
+    def __eq__(self, other):
+        return self.v == other.v
+
+    def __mul__(self, k):
+        return V(self.v * k)
+
+
+print([t.v for t in sorted([V(i) for i in (5, 3, 8, 1, 9, 2, 7)], key=g1['key_c'])])
+
 # Errors from the key function propagate with the list partly sorted.
 def key_fails(x):
     if x == 7:
