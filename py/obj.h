@@ -717,6 +717,10 @@ zy_int_t zy_small_int_floor_divide(zy_int_t num, zy_int_t denom);
 // ---- objects of the basic types ----
 
 zy_obj_t zy_obj_new_tuple(size_t n, const zy_obj_t *items);
+// A tuple known to be garbage, kept where the collector sees it (so it stays allocated) and
+// handed to the next zy_obj_new_tuple of the same length with its items given: see
+// objtuple.cpp. Null when no such slot is offered.
+extern zy_obj_tuple_t **zy_obj_tuple_spare;
 zy_obj_t zy_obj_new_list(size_t n, const zy_obj_t *items);
 zy_obj_t zy_obj_list_append(zy_obj_t self_in, zy_obj_t arg);
 zy_obj_t zy_obj_new_str(const char *data, size_t len); // interns short names

@@ -445,3 +445,20 @@ void zy_obj_fun_bc_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
         dest[0] = ZY_OBJ_FROM_PTR(self->context->module.globals);
     }
 }
+
+// The same test as the common call of zy_obj_fun_bc_call, for one argument: a one-byte
+// signature (scope flags, keyword-only parameters and defaults all zero) with one positional
+// parameter, and a one-byte size field without cells.
+bool zy_obj_fun_bc_one_arg_form(const zy_obj_fun_bc_t *fun, zy_fun_bc_one_arg_t *out) {
+    const uint8_t *ip = fun->bytecode;
+    uint8_t z = ip[0];
+    uint8_t zs = ip[1];
+    if ((z & 0x80) || (zs & 0x81) || (z & 3) != 1) {
+        return false;
+    }
+    out->n_state = ((z >> 3) & 0xf) + 1;
+    out->frame_size = zy_code_state_size(out->n_state, (z >> 2) & 1);
+    out->ip = ip + 2 + ((zs >> 1) & 0x3f);
+    out->globals = &fun->context->module.globals;
+    return true;
+}

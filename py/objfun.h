@@ -41,3 +41,18 @@ zy_obj_t zy_obj_new_fun_bc(const zy_obj_t *def_args, const uint8_t *bytecode,
 zy_obj_t zy_obj_new_closure(zy_obj_t fun, size_t n_closed, const zy_obj_t *closed);
 // The function's name, from its prelude and the module's string table.
 qstr zy_obj_fun_bc_get_name(const zy_obj_fun_bc_t *fun);
+
+// The plain one-argument form of a bytecode function, for a caller that runs the function many
+// times in one frame of its own (the sort's key function): the frame's size and slot count, the
+// first instruction, and where the globals the function runs with are read at each call (exec
+// of a code object may point its module context at another dictionary).
+struct zy_fun_bc_one_arg_t {
+    const uint8_t *ip;
+    zy_obj_dict_t *const *globals;
+    size_t n_state;
+    size_t frame_size;
+};
+// True, with *out filled in, when fun takes exactly one positional parameter and nothing else
+// (no defaults, keyword-only or star parameters, no cells, not a generator), so that a call
+// binds only that argument; false when the caller must use the general call.
+bool zy_obj_fun_bc_one_arg_form(const zy_obj_fun_bc_t *fun, zy_fun_bc_one_arg_t *out);

@@ -5,10 +5,12 @@
 // needed; pop halves the array when it is less than half full; clear resets it to 4 slots.
 // Slots beyond `len` are kept null throughout.
 
+#include "py/bc.h"
 #include "py/mpprint.h"
 #include "py/objseq.h"
 #include "py/runtime.h"
 #include "py/objfun.h"
+#include "py/pystack.h"
 #include "py/vm.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -178,12 +180,32 @@ zy_obj_t zy_obj_list_clear(zy_obj_t self_in) {
 // The sort state. The key function and comparisons run Python code that may change the list,
 // so the item array is fetched afresh after every such call and a change of length stops the
 // sort, instead of working on a stale or shorter array.
+//
+// A key function in the plain one-argument form (the usual `def key(x)` or lambda) is called
+// thousands of times, so it runs in one frame kept for the whole sort: taken from the Python
+// stack at the first call and set up afresh before each run, just as a call would. Nothing else
+// is allocated on the Python stack while the sort runs, so the frame stays the newest one and
+// goes back when the sort ends; a non-local exit releases it with the frames above its handler.
+//
+// When every key is a new tuple that nothing else refers to (key_returns_fresh_tuple), a key
+// that has served its comparison is garbage; it goes to the spare-tuple slot (see objtuple.cpp),
+// where the next key tuple takes its block over instead of allocating and leaving garbage for
+// the collector. The slot is offered only while the sort runs, and withdrawn by a jump
+// callback when an exception leaves it.
 struct list_sort_t {
+    nlr_jump_callback_node_t spare_cb; // first, so that the callback's node is the state
+    zy_obj_tuple_t *spare;
+    zy_obj_tuple_t **prev_spare;
     zy_obj_list_t *list;
     size_t len;
     zy_obj_t key_fn;
     zy_obj_t less_result; // True, or False when sorting in reverse
+    bool key_in_frame;    // key_fn runs in key_frame, set up from key_form
+    bool fresh_keys;      // every key is a new tuple no other object refers to
+    zy_fun_bc_one_arg_t key_form;
+    zy_code_state_t *key_frame; // null until the first call
 };
+static_assert(offsetof(list_sort_t, spare_cb) == 0);
 
 static zy_obj_t *sort_items(const list_sort_t *s) {
     if (s->list->len != s->len) {
@@ -192,36 +214,149 @@ static zy_obj_t *sort_items(const list_sort_t *s) {
     return s->list->items;
 }
 
-static zy_obj_t sort_key(const list_sort_t *s, zy_int_t i) {
+// What zy_obj_fun_bc_call does for one argument, in the sort's own frame.
+static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
+    zy_cstack_check_inline();
+    const size_t n_state = s->key_form.n_state;
+    zy_code_state_t *cs = s->key_frame;
+    if (cs == nullptr) {
+        cs = static_cast<zy_code_state_t *>(zy_pystack_alloc(s->key_form.frame_size));
+        cs->fun_bc = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(s->key_fn);
+        cs->n_state = (uint16_t)n_state;
+        s->key_frame = cs;
+    }
+    // The argument is local 0 (the top slot); every other slot starts null, the value and
+    // exception stacks empty. Two slots a step (n_state is at most 16 here).
+    zy_obj_t *state = cs->state;
+    state[n_state - 1] = item;
+    zy_obj_t *p = state;
+    for (size_t n = n_state - 1; n >= 2; n -= 2, p += 2) {
+        p[0] = ZY_OBJ_NULL;
+        p[1] = ZY_OBJ_NULL;
+        __asm__("" : "+r"(p));
+    }
+    if ((n_state - 1) & 1) {
+        *p = ZY_OBJ_NULL;
+    }
+    cs->sp = state - 1;
+    cs->exc_sp_idx = 0;
+    cs->ip = s->key_form.ip;
+    zy_obj_dict_t *old_globals = ZY_STATE_THREAD(dict_globals);
+    ZY_STATE_THREAD(dict_globals) = *s->key_form.globals;
+    zy_vm_return_kind_t kind = zy_execute_bytecode(cs, ZY_OBJ_NULL);
+    ZY_STATE_THREAD(dict_globals) = old_globals;
+    if (kind != ZY_VM_RETURN_NORMAL) {
+        nlr_raise(cs->state[0]); // the jump releases the frame
+    }
+    return *cs->sp;
+}
+
+static zy_obj_t sort_key(list_sort_t *s, zy_int_t i) {
     zy_obj_t item = sort_items(s)[i];
+    if (s->key_in_frame) {
+        return sort_call_key(s, item);
+    }
     if (s->key_fn == zy_const_none) {
         return item;
     }
     if (zy_obj_is_exact_type(s->key_fn, &zy_type_fun_bc)) {
-        return zy_obj_fun_bc_call(s->key_fn, 1, 0, &item); // the usual key: a Python function
+        return zy_obj_fun_bc_call(s->key_fn, 1, 0, &item); // a Python function of another form
     }
     return zy_call_function_1(s->key_fn, item);
 }
 
+// Whether the function whose first instruction is at ip returns a tuple that no other object
+// refers to. That holds when its code runs straight through to its first RETURN_VALUE (no
+// operand is a jump, so there is no branch, loop, exception handler or finally block, and no
+// yield) and the instruction just before that return is BUILD_TUPLE of at least one item,
+// which always allocates a new tuple (only the empty tuple is a shared constant). So no code
+// runs between the tuple's creation and the return, and the only word holding it is the dead
+// value stack of the returned frame. Longer functions are simply not recognised.
+static bool key_returns_fresh_tuple(const uint8_t *ip) {
+    bool after_build_tuple = false;
+    for (int n = 0; n < 64; n++) {
+        unsigned op = *ip;
+        const zy_bc_opcode_info_t &info = zy_bc_opcode_table.info[op];
+        if (!info.valid || info.operand == ZY_BC_OPERAND_JUMP_S ||
+            info.operand == ZY_BC_OPERAND_JUMP_S_BYTE || info.operand == ZY_BC_OPERAND_JUMP_U ||
+            op == ZY_BC_YIELD_VALUE || op == ZY_BC_YIELD_FROM) {
+            return false;
+        }
+        if (op == ZY_BC_RETURN_VALUE) {
+            return after_build_tuple;
+        }
+        after_build_tuple = false;
+        if (op == ZY_BC_BUILD_TUPLE) {
+            const uint8_t *p = ip + 1;
+            after_build_tuple = zy_bc_decode_uint(&p) > 0;
+        }
+        ip += zy_bc_insn_len(ip);
+    }
+    return false;
+}
+
 static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
+    const bool ascending = s->less_result == zy_const_true;
     if (zy_obj_is_small_int(a) && zy_obj_is_small_int(b)) {
         // `<` on two small ints is a plain comparison that runs no code and cannot fail.
-        bool lt = ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b);
-        return lt == (s->less_result == zy_const_true);
+        return (ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b)) == ascending;
     }
     bool r;
     if (zy_obj_is_exact_type(a, &zy_type_tuple) && zy_obj_is_exact_type(b, &zy_type_tuple)) {
-        // What `<` on two tuples comes to (the common tuple key), without the dispatch.
+        // What `<` on two tuples comes to (the common tuple key), without the dispatch. Pairs
+        // of small ints or strs are compared here, as zy_seq_cmp_objs would; they run no code,
+        // so at the first pair of other items the whole comparison can be handed to it.
         const zy_obj_tuple_t *ta = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(a);
         const zy_obj_tuple_t *tb = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(b);
-        r = zy_obj_new_bool(zy_seq_cmp_objs(ZY_BINARY_OP_LESS, ta->items, ta->len, tb->items,
-                                            tb->len)) == s->less_result;
+        size_t n = ta->len < tb->len ? ta->len : tb->len;
+        size_t i = 0;
+        for (; i < n; i++) {
+            zy_obj_t x = ta->items[i], y = tb->items[i];
+            if (x & y & 1) {
+                if (x != y) {
+                    return (ZY_OBJ_SMALL_INT_VALUE(x) < ZY_OBJ_SMALL_INT_VALUE(y)) == ascending;
+                }
+            } else if (zy_obj_is_str(x) && zy_obj_is_str(y)) {
+                int order = zy_seq_cmp_str_order(x, y);
+                if (order != 0) {
+                    return (order < 0) == ascending;
+                }
+            } else {
+                break;
+            }
+        }
+        if (i == n) {
+            return (ta->len < tb->len) == ascending;
+        }
+        r = zy_seq_cmp_objs(ZY_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len) == ascending;
     } else if (zy_obj_is_str(a) && zy_obj_is_str(b)) {
-        r = zy_obj_str_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
+        return (zy_seq_cmp_str_order(a, b) < 0) == ascending;
     } else {
         r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
     }
     sort_items(s); // the comparison may have changed the list
+    return r;
+}
+
+// A key that has served its comparisons. A fresh key tuple (see key_returns_fresh_tuple) was
+// only handed to the tuple comparison (both keys are exact tuples), which passes nothing but
+// its items on to other code, so nothing refers to it any more: it becomes the spare.
+static inline void sort_drop_key(list_sort_t *s, zy_obj_t key) {
+    if (s->fresh_keys) {
+        zy_assert(zy_obj_is_exact_type(key, &zy_type_tuple));
+        s->spare = ZY_OBJ_TO_PTR<zy_obj_tuple_t>(key);
+    }
+}
+
+static void sort_withdraw_spare(void *ctx) {
+    zy_obj_tuple_spare = static_cast<list_sort_t *>(ctx)->prev_spare;
+}
+
+// The key of item i compared with the pivot key: key < pivot, or pivot < key when pivot_first.
+static bool sort_less_than_pivot(list_sort_t *s, zy_int_t i, zy_obj_t pivot, bool pivot_first) {
+    zy_obj_t key = sort_key(s, i);
+    bool r = pivot_first ? sort_less(s, pivot, key) : sort_less(s, key, pivot);
+    sort_drop_key(s, key);
     return r;
 }
 
@@ -232,7 +367,7 @@ static void sort_swap(const list_sort_t *s, zy_int_t i, zy_int_t j) {
     items[j] = t;
 }
 
-static void sort_range(const list_sort_t *s, zy_int_t head, zy_int_t tail) {
+static void sort_range(list_sort_t *s, zy_int_t head, zy_int_t tail) {
     zy_cstack_check();
     while (head < tail) {
         zy_int_t h = head - 1;
@@ -241,15 +376,16 @@ static void sort_range(const list_sort_t *s, zy_int_t head, zy_int_t tail) {
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(s, sort_key(s, h), pivot));
+            } while (h < t && sort_less_than_pivot(s, h, pivot, false));
             do {
                 --t;
-            } while (h < t && sort_less(s, pivot, sort_key(s, t)));
+            } while (h < t && sort_less_than_pivot(s, t, pivot, true));
             if (h >= t) {
                 break;
             }
             sort_swap(s, h, t);
         }
+        sort_drop_key(s, pivot);
         sort_swap(s, h, tail);
         // Recurse into the smaller part and loop on the larger one: the depth stays
         // logarithmic in the length.
@@ -272,9 +408,28 @@ zy_obj_t zy_obj_list_sort(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs)
     zy_arg_parse_all(n_args - 1, args + 1, kwargs, ZY_ARRAY_SIZE(allowed_args), allowed_args, vals);
     zy_obj_list_t *self = list_native(args[0]);
     if (self->len > 1) {
-        list_sort_t s = {self, self->len, vals[0].u_obj,
-                         vals[1].u_bool ? zy_const_false : zy_const_true};
+        list_sort_t s = {};
+        s.list = self;
+        s.len = self->len;
+        s.key_fn = vals[0].u_obj;
+        s.less_result = vals[1].u_bool ? zy_const_false : zy_const_true;
+        if (zy_obj_is_exact_type(s.key_fn, &zy_type_fun_bc)) {
+            s.key_in_frame = zy_obj_fun_bc_one_arg_form(
+                ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(s.key_fn), &s.key_form);
+            s.fresh_keys = s.key_in_frame && key_returns_fresh_tuple(s.key_form.ip);
+        }
+        if (s.fresh_keys) {
+            s.prev_spare = zy_obj_tuple_spare;
+            nlr_push_jump_callback(&s.spare_cb, sort_withdraw_spare);
+            zy_obj_tuple_spare = &s.spare;
+        }
         sort_range(&s, 0, (zy_int_t)self->len - 1);
+        if (s.fresh_keys) {
+            nlr_pop_jump_callback(true);
+        }
+        if (s.key_frame != nullptr) {
+            zy_pystack_free(s.key_frame);
+        }
     }
     return zy_const_none;
 }

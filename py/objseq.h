@@ -93,6 +93,9 @@ bool zy_seq_cmp_bytes(zy_binary_op_t op, const uint8_t *data1, size_t len1, cons
                       size_t len2);
 bool zy_seq_cmp_objs(zy_binary_op_t op, const zy_obj_t *items1, size_t len1, const zy_obj_t *items2,
                      size_t len2);
+// The order of two strs (each interned or an exact str): negative, zero or positive as a comes
+// before, equals or comes after b, which is what str equality and ordering decide.
+int zy_seq_cmp_str_order(zy_obj_t a, zy_obj_t b);
 // Bodies of index(value[, start[, end]]) (args[0] is the receiver) and count(value).
 zy_obj_t zy_seq_index_obj(const zy_obj_t *items, size_t len, size_t n_args, const zy_obj_t *args);
 zy_obj_t zy_seq_count_obj(const zy_obj_t *items, size_t len, zy_obj_t value);

@@ -4,6 +4,7 @@
 #include "py/mpprint.h"
 #include "py/objseq.h"
 #include "py/runtime.h"
+#include "py/zystate.h"
 #include "supervisor/shared/translate/translate.h"
 
 const zy_obj_tuple_t zy_const_empty_tuple_obj = {{&zy_type_tuple}, 0};
@@ -15,11 +16,28 @@ static zy_obj_tuple_t *tuple_alloc(const zy_obj_type_t *type, size_t n, size_t e
     return o;
 }
 
+// The spare-tuple slot. Its owner (a sort whose keys are new tuples that nothing refers to once
+// compared) puts a dead tuple there and points this at the slot, which sits in its machine-stack
+// frame, so the collector keeps the block allocated. A new tuple of the same length takes the
+// block over instead of allocating one: the header and length are already right, every item
+// is written, and the padding of the last block is still zero from the first allocation.
+// Taken only while the heap is unlocked, so a tuple is refused exactly when an allocation
+// would be.
+zy_obj_tuple_t **zy_obj_tuple_spare;
+
 zy_obj_t zy_obj_new_tuple(size_t n, const zy_obj_t *items) {
     if (n == 0) {
         return zy_const_empty_tuple;
     }
-    zy_obj_tuple_t *o = tuple_alloc(&zy_type_tuple, n, 0);
+    zy_obj_tuple_t *o;
+    zy_obj_tuple_t **spare = zy_obj_tuple_spare;
+    if (spare != nullptr && *spare != nullptr && (*spare)->len == n && items != nullptr &&
+        ZY_STATE_THREAD(gc_lock_depth) == 0) {
+        o = *spare;
+        *spare = nullptr;
+    } else {
+        o = tuple_alloc(&zy_type_tuple, n, 0);
+    }
     if (items != nullptr) {
         // Most tuples hold a few items: a word loop beats a library call for them.
         for (size_t i = 0; i < n; i++) {

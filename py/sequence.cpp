@@ -102,6 +102,30 @@ bool zy_seq_cmp_bytes(zy_binary_op_t op, const uint8_t *data1, size_t len1, cons
     return seq_cmp_lengths(op, len1, len2);
 }
 
+int zy_seq_cmp_str_order(zy_obj_t a, zy_obj_t b) {
+    if (a == b) {
+        return 0; // the same record, or the same interned string
+    }
+    size_t l1, l2;
+    const uint8_t *d1 = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(a, &l1));
+    const uint8_t *d2 = reinterpret_cast<const uint8_t *>(zy_obj_str_get_data_no_check(b, &l2));
+    size_t n = l1 < l2 ? l1 : l2;
+    if (n > 16) {
+        int res = memcmp(d1, d2, n);
+        if (res != 0) {
+            return res;
+        }
+    } else {
+        // Keys and names are short: a byte loop beats the library call for them.
+        for (size_t i = 0; i < n; i++) {
+            if (d1[i] != d2[i]) {
+                return (int)d1[i] - (int)d2[i];
+            }
+        }
+    }
+    return (l1 > l2) - (l1 < l2);
+}
+
 bool zy_seq_cmp_objs(zy_binary_op_t op, const zy_obj_t *items1, size_t len1, const zy_obj_t *items2,
                      size_t len2) {
     if (op == ZY_BINARY_OP_EQUAL && len1 != len2) {
@@ -125,13 +149,14 @@ bool zy_seq_cmp_objs(zy_binary_op_t op, const zy_obj_t *items1, size_t len1, con
         }
         if (zy_obj_is_str(a) && zy_obj_is_str(b)) {
             // Two strs: their own equality and order, without the generic dispatch.
-            if (zy_obj_str_equal(a, b)) {
+            int order = zy_seq_cmp_str_order(a, b);
+            if (order == 0) {
                 continue;
             }
             if (op == ZY_BINARY_OP_EQUAL) {
                 return false;
             }
-            return zy_obj_str_binary_op(op, a, b) == zy_const_true;
+            return order > 0; // more and more-or-equal agree on an unequal pair
         }
         if (!zy_obj_equal(a, b)) {
             if (op == ZY_BINARY_OP_EQUAL) {
