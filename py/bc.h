@@ -17,15 +17,19 @@
 
 // ---- variable-length integers ----
 
-// Unsigned: 7-bit groups, most significant first, bit 7 set on all but the last byte.
+// Unsigned: 7-bit groups, most significant first, bit 7 set on all but the last byte. Most
+// operands (string and constant indexes, argument counts) fit one byte, which is read first.
 inline size_t zy_bc_decode_uint(const uint8_t **ptr) {
-    size_t v = 0;
     const uint8_t *p = *ptr;
-    uint8_t b;
-    do {
-        b = *p++;
-        v = (v << 7) | (b & 0x7f);
-    } while (b & 0x80);
+    size_t v = *p++;
+    if (__builtin_expect((v & 0x80) != 0, 0)) {
+        v &= 0x7f;
+        uint8_t b;
+        do {
+            b = *p++;
+            v = (v << 7) | (b & 0x7f);
+        } while (b & 0x80);
+    }
     *ptr = p;
     return v;
 }
