@@ -229,9 +229,14 @@ static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelud
     for (size_t i = 0; i < n_bound; i++) {
         fastn[-(ptrdiff_t)i] = args[i];
     }
-    for (zy_obj_t *p = code_state->state, *top = p + (n_state - n_bound); p < top; ++p) {
-        *p = ZY_OBJ_NULL;
-        __asm__("" : "+r"(p));
+    zy_obj_t *fill = code_state->state;
+    for (size_t n = n_state - n_bound; n >= 2; n -= 2, fill += 2) {
+        fill[0] = ZY_OBJ_NULL;
+        fill[1] = ZY_OBJ_NULL;
+        __asm__("" : "+r"(fill));
+    }
+    if ((n_state - n_bound) & 1) {
+        *fill = ZY_OBJ_NULL;
     }
 
     // *args sits in slot n_pos + n_kwonly, **kwargs right after it.
@@ -255,8 +260,10 @@ static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelud
                                         (int)n_args);
             }
             // The last n_def parameters have defaults.
-            for (size_t i = n_args; i < n_pos; i++) {
-                fastn[-(ptrdiff_t)i] = self->extra_args[i - (n_pos - n_def)];
+            const zy_obj_t *def = &self->extra_args[n_args - (n_pos - n_def)];
+            for (zy_obj_t *slot = &fastn[-(ptrdiff_t)n_args], *end = &fastn[-(ptrdiff_t)n_pos];
+                 slot > end; --slot) {
+                *slot = *def++;
             }
         }
     }

@@ -1093,7 +1093,11 @@ outer_dispatch_loop:
         zy_obj_t rhs = POP();
         unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
         zy_obj_t r = vm_small_int_binary_op(op, TOP(), rhs);
-        if (r == ZY_OBJ_NULL) {
+        if (r == ZY_OBJ_NULL && (TOP() & rhs & 1)) {
+            // Two small ints the loop does not finish (overflow, division, shifts, powers):
+            // neither the float nor the container path applies.
+            r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+        } else if (r == ZY_OBJ_NULL) {
             r = vm_float_binary_op(op, TOP(), rhs);
             if (r == ZY_OBJ_NULL) {
                 r = vm_contains_op(op, TOP(), rhs);
