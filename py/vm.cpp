@@ -290,6 +290,25 @@ static inline zy_obj_t vm_contains_op(unsigned op, zy_obj_t item, zy_obj_t conta
     return zy_obj_new_bool(found == (op == ZY_BINARY_OP_IN));
 }
 
+// Identity tests, and equality of two interned strings (one string has one interned form, so
+// equal interned strings are the same word), as zy_binary_op gives them. Null otherwise.
+static inline zy_obj_t vm_word_compare_op(unsigned op, zy_obj_t lhs, zy_obj_t rhs) {
+    switch (op) {
+    case ZY_BINARY_OP_IS:
+        return zy_obj_new_bool(lhs == rhs);
+    case ZY_BINARY_OP_IS_NOT:
+        return zy_obj_new_bool(lhs != rhs);
+    case ZY_BINARY_OP_EQUAL:
+    case ZY_BINARY_OP_NOT_EQUAL:
+        if (zy_obj_is_qstr(lhs) && zy_obj_is_qstr(rhs)) {
+            return zy_obj_new_bool((lhs == rhs) == (op == ZY_BINARY_OP_EQUAL));
+        }
+        return ZY_OBJ_NULL;
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
 // A call from the loop: bytecode functions, the most common callee, are called directly;
 // everything else goes through the callee's type as zy_call_function_n_kw does.
 static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const zy_obj_t *args) {
@@ -516,8 +535,22 @@ outer_dispatch_loop:
     }
     entry_LOAD_METHOD : {
         DECODE_QSTR;
-        if (!zy_load_method_cached(*sp, qst, sp)) {
-            zy_load_method(*sp, qst, sp);
+        zy_obj_t obj = *sp;
+        if (zy_obj_is_obj(obj) &&
+            (ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE)) {
+            // A method of a Python class: from the instance-method cache, or found by the full
+            // lookup, which is then remembered when it bound a plain function.
+            const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type;
+            if (!zy_type_has_plain_instance_attrs(type) || zy_instance_method_attr_is_special(qst)) {
+                zy_load_method(obj, qst, sp);
+            } else if (!zy_load_instance_method_cached(obj, type, qst, sp)) {
+                zy_load_method(obj, qst, sp);
+                if (sp[1] == obj && zy_obj_is_exact_type(sp[0], &zy_type_fun_bc)) {
+                    zy_instance_method_cache_fill(type, qst);
+                }
+            }
+        } else if (!zy_load_method_cached(obj, qst, sp)) {
+            zy_load_method(obj, qst, sp);
         }
         sp += 1;
         DISPATCH();
@@ -1102,7 +1135,10 @@ outer_dispatch_loop:
             if (r == ZY_OBJ_NULL) {
                 r = vm_contains_op(op, TOP(), rhs);
                 if (r == ZY_OBJ_NULL) {
-                    r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+                    r = vm_word_compare_op(op, TOP(), rhs);
+                    if (r == ZY_OBJ_NULL) {
+                        r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+                    }
                 }
             }
         }
