@@ -3,9 +3,10 @@
 // the exception-handler stack, control flow, finally/with unwinding, the bytecode side of
 // generators, exception chaining and traceback entries.
 //
-// The dispatch loop runs inside one non-local-exit handler. Every instruction first records
-// its own address in the frame, so when an exception arrives the handler knows the faulting
-// instruction; the value-stack pointer is saved in the frame by the few instructions whose
+// The dispatch loop runs inside one non-local-exit handler. Every instruction that can raise
+// first records its own address in the frame, so when an exception arrives the handler knows
+// the faulting instruction (the few that cannot raise, the loads of constants and locals and
+// the stack shuffles, skip the store); the value-stack pointer is saved in the frame by the few instructions whose
 // exception path needs it (FOR_ITER, YIELD_FROM). After an exception has been handled the
 // loop re-enters the handler with ip and sp taken from the frame.
 
@@ -442,11 +443,10 @@ zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t
 #define DECODE_CHILD  const zy_raw_code_t *child = fun->child_table[zy_bc_decode_uint(&ip)]
 #define DECODE_SLABEL zy_int_t slab = zy_bc_decode_jump(&ip, true)
 #define DECODE_ULABEL zy_int_t uoffset = zy_bc_decode_jump(&ip, false)
-#define DISPATCH()                                                                                 \
-    do {                                                                                           \
-        code_state->ip = ip;                                                                       \
-        goto *entry_table[*ip++];                                                                  \
-    } while (0)
+#define DISPATCH() goto *entry_table[*ip++]
+// Records the address of the running instruction in the frame (at handler entry ip is just
+// past the opcode). Every instruction that can raise does this before anything else.
+#define VM_SAVE_IP() (code_state->ip = ip - 1)
 #define DISPATCH_WITH_PENDING_CHECK()                                                              \
     do {                                                                                           \
         vm_pending_check();                                                                        \
@@ -498,12 +498,14 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t obj = zy_load_name(qst);
         PUSH(obj);
         DISPATCH();
     }
     entry_LOAD_GLOBAL : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t obj;
         if (!zy_load_global_cached(qst, &obj)) {
@@ -513,6 +515,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_ATTR : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t top = TOP();
         zy_obj_t obj = ZY_OBJ_NULL;
@@ -534,6 +537,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_METHOD : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t obj = *sp;
         if (zy_obj_is_obj(obj) &&
@@ -556,22 +560,26 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_SUPER_METHOD : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         sp -= 1;
         zy_load_super_method(qst, sp - 1);
         DISPATCH();
     }
     entry_STORE_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_store_name(qst, POP());
         DISPATCH();
     }
     entry_STORE_GLOBAL : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_store_global(qst, POP());
         DISPATCH();
     }
     entry_STORE_ATTR : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t target = sp[0];
         if (sp[-1] != ZY_OBJ_NULL && zy_obj_is_obj(target)) {
@@ -595,16 +603,19 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_DELETE_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_delete_name(qst);
         DISPATCH();
     }
     entry_DELETE_GLOBAL : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_delete_global(qst);
         DISPATCH();
     }
     entry_IMPORT_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t fromlist = POP();
         zy_obj_t module = zy_import_name(qst, fromlist, TOP());
@@ -612,17 +623,20 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_IMPORT_FROM : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t obj = zy_import_from(TOP(), qst);
         PUSH(obj);
         DISPATCH();
     }
     entry_IMPORT_STAR : {
+        VM_SAVE_IP();
         zy_import_all(POP());
         DISPATCH();
     }
 
     entry_MAKE_CLOSURE : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         size_t n_closed = *ip++;
         sp = sp - n_closed + 1;
@@ -631,6 +645,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_MAKE_CLOSURE_DEFARGS : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         size_t n_closed = *ip++;
         sp = sp - n_closed - 1;
@@ -639,12 +654,14 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_MAKE_FUNCTION : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         zy_obj_t obj = zy_make_function_from_proto_fun(child, context, nullptr);
         PUSH(obj);
         DISPATCH();
     }
     entry_MAKE_FUNCTION_DEFARGS : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         sp -= 1; // the two default containers are sp[0] (tuple) and sp[1] (dict)
         zy_obj_t obj = zy_make_function_from_proto_fun(child, context, sp);
@@ -680,6 +697,7 @@ outer_dispatch_loop:
         DISPATCH();
 
     entry_LOAD_FAST_N : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t obj = fastn[-(ptrdiff_t)unum];
         if (obj == ZY_OBJ_NULL) {
@@ -691,12 +709,14 @@ outer_dispatch_loop:
     entry_LOAD_FAST_MULTI : {
         zy_obj_t obj = fastn[-(ptrdiff_t)(ip[-1] - ZY_BC_LOAD_FAST_MULTI)];
         if (obj == ZY_OBJ_NULL) {
+            VM_SAVE_IP();
             vm_raise_unbound_local();
         }
         PUSH(obj);
         DISPATCH();
     }
     entry_LOAD_DEREF : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t obj = zy_obj_cell_get(fastn[-(ptrdiff_t)unum]);
         if (obj == ZY_OBJ_NULL) {
@@ -714,11 +734,13 @@ outer_dispatch_loop:
         fastn[-(ptrdiff_t)(ip[-1] - ZY_BC_STORE_FAST_MULTI)] = POP();
         DISPATCH();
     entry_STORE_DEREF : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_cell_set(fastn[-(ptrdiff_t)unum], POP());
         DISPATCH();
     }
     entry_DELETE_FAST : {
+        VM_SAVE_IP();
         DECODE_UINT;
         if (fastn[-(ptrdiff_t)unum] == ZY_OBJ_NULL) {
             vm_raise_unbound_local();
@@ -727,6 +749,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_DELETE_DEREF : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t cell = fastn[-(ptrdiff_t)unum];
         if (zy_obj_cell_get(cell) == ZY_OBJ_NULL) {
@@ -737,35 +760,41 @@ outer_dispatch_loop:
     }
 
     entry_BUILD_TUPLE : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp = sp - unum + 1;
         SET_TOP(zy_obj_new_tuple(unum, sp));
         DISPATCH();
     }
     entry_BUILD_LIST : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp = sp - unum + 1;
         SET_TOP(zy_obj_new_list(unum, sp));
         DISPATCH();
     }
     entry_BUILD_SET : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp = sp - unum + 1;
         SET_TOP(zy_obj_new_set(unum, sp));
         DISPATCH();
     }
     entry_BUILD_MAP : {
+        VM_SAVE_IP();
         DECODE_UINT;
         PUSH(zy_obj_new_dict(unum));
         DISPATCH();
     }
     entry_STORE_MAP : {
+        VM_SAVE_IP();
         // dict (third) [key (top)] = value (second)
         sp -= 2;
         zy_obj_dict_store(sp[0], sp[2], sp[1]);
         DISPATCH();
     }
     entry_STORE_COMP : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t collection = sp[-(ptrdiff_t)(unum >> 2)];
         switch (unum & 3) {
@@ -785,6 +814,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_BUILD_SLICE : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t step = zy_const_none;
         if (unum == 3) {
@@ -814,12 +844,14 @@ outer_dispatch_loop:
     }
 
     entry_UNPACK_SEQUENCE : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_unpack_sequence(sp[0], unum, sp);
         sp = sp + unum - 1;
         DISPATCH();
     }
     entry_UNPACK_EX : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_unpack_ex(sp[0], unum, sp);
         sp += (unum & 0xff) + ((unum >> 8) & 0xff);
@@ -827,6 +859,7 @@ outer_dispatch_loop:
     }
 
     entry_CALL_FUNCTION : {
+        VM_SAVE_IP();
         DECODE_UINT;
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
@@ -834,12 +867,14 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
         SET_TOP(zy_call_method_n_kw_var(false, unum, sp));
         DISPATCH();
     }
     entry_CALL_METHOD : {
+        VM_SAVE_IP();
         DECODE_UINT;
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
@@ -850,6 +885,7 @@ outer_dispatch_loop:
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_CALL_METHOD_VAR_KW : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
         SET_TOP(zy_call_method_n_kw_var(true, unum, sp));
@@ -857,11 +893,13 @@ outer_dispatch_loop:
     }
 
     entry_JUMP : {
+        VM_SAVE_IP();
         DECODE_SLABEL;
         ip += slab;
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_POP_JUMP_IF_TRUE : {
+        VM_SAVE_IP();
         DECODE_SLABEL;
         if (vm_is_true(POP())) {
             ip += slab;
@@ -869,6 +907,7 @@ outer_dispatch_loop:
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_POP_JUMP_IF_FALSE : {
+        VM_SAVE_IP();
         DECODE_SLABEL;
         if (!vm_is_true(POP())) {
             ip += slab;
@@ -876,6 +915,7 @@ outer_dispatch_loop:
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_JUMP_IF_TRUE_OR_POP : {
+        VM_SAVE_IP();
         DECODE_ULABEL;
         if (vm_is_true(TOP())) {
             ip += uoffset;
@@ -885,6 +925,7 @@ outer_dispatch_loop:
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_JUMP_IF_FALSE_OR_POP : {
+        VM_SAVE_IP();
         DECODE_ULABEL;
         if (!vm_is_true(TOP())) {
             ip += uoffset;
@@ -895,6 +936,7 @@ outer_dispatch_loop:
     }
 
     entry_SETUP_WITH : {
+        VM_SAVE_IP();
         // The context manager at the top becomes (__exit__, self); __enter__'s result goes
         // above the block.
         zy_obj_t obj = TOP();
@@ -907,13 +949,16 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_SETUP_EXCEPT:
+        VM_SAVE_IP();
         PUSH_EXC_BLOCK(false);
         DISPATCH();
     entry_SETUP_FINALLY:
+        VM_SAVE_IP();
         PUSH_EXC_BLOCK(true);
         DISPATCH();
 
     entry_WITH_CLEANUP : {
+        VM_SAVE_IP();
         // Stack: __exit__, self, then the status on top: None (normal exit), a small int (a
         // return or unwind passing through, with its other word below it) or an exception.
         zy_obj_t status = TOP();
@@ -940,6 +985,7 @@ outer_dispatch_loop:
     }
 
     entry_END_FINALLY : {
+        VM_SAVE_IP();
         zy_assert(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
         zy_obj_t status = TOP();
@@ -961,6 +1007,7 @@ outer_dispatch_loop:
     }
 
     entry_POP_EXCEPT_JUMP : {
+        VM_SAVE_IP();
         DECODE_ULABEL;
         zy_assert(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
@@ -969,6 +1016,7 @@ outer_dispatch_loop:
     }
 
     entry_UNWIND_JUMP : {
+        VM_SAVE_IP();
         DECODE_SLABEL;
         size_t unwind = *ip++;
         PUSH((zy_obj_t)(uintptr_t)(ip + slab));
@@ -1007,9 +1055,11 @@ outer_dispatch_loop:
     }
 
     entry_GET_ITER:
+        VM_SAVE_IP();
         SET_TOP(zy_getiter(TOP(), nullptr));
         DISPATCH();
     entry_GET_ITER_STACK : {
+        VM_SAVE_IP();
         zy_obj_t obj = TOP();
         zy_obj_iter_buf_t *iter_buf = reinterpret_cast<zy_obj_iter_buf_t *>(sp);
         sp += VM_ITER_NSLOTS - 1;
@@ -1021,6 +1071,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_FOR_ITER : {
+        VM_SAVE_IP();
         DECODE_ULABEL;
         code_state->sp = sp;
         zy_obj_t iter = sp[-3] == ZY_OBJ_NULL ? sp[-2] : ZY_OBJ_FROM_PTR(&sp[-3]);
@@ -1056,12 +1107,14 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_SUBSCR : {
+        VM_SAVE_IP();
         zy_obj_t index = POP();
         zy_obj_t *slot = vm_seq_item_slot(TOP(), index, false);
         SET_TOP(slot != nullptr ? *slot : zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
         DISPATCH();
     }
     entry_STORE_SUBSCR : {
+        VM_SAVE_IP();
         // value (third), object (second), index (top); a null value deletes.
         sp -= 3;
         zy_obj_t *slot = sp[1] == ZY_OBJ_NULL ? nullptr : vm_seq_item_slot(sp[2], sp[3], true);
@@ -1101,12 +1154,14 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_BUILD_CLASS : {
+        VM_SAVE_IP();
         zy_obj_t obj = zy_load_build_class();
         PUSH(obj);
         DISPATCH();
     }
 
     entry_UNARY_OP_MULTI : {
+        VM_SAVE_IP();
         // not, and +, - and ~ of a small int (as zy_unary_op gives them), without the call.
         unsigned uop = ip[-1] - ZY_BC_UNARY_OP_MULTI;
         zy_obj_t top = TOP();
@@ -1123,6 +1178,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_BINARY_OP_MULTI : {
+        VM_SAVE_IP();
         zy_obj_t rhs = POP();
         unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
         zy_obj_t r = vm_small_int_binary_op(op, TOP(), rhs);
@@ -1172,6 +1228,7 @@ outer_dispatch_loop:
     }
 
     entry_RAISE_LAST : {
+        VM_SAVE_IP();
         zy_obj_t obj = vm_active_exception(exc_sp, exc_stack);
         if (obj == ZY_OBJ_NULL) {
             // A new exception: unlike a re-raise it needs its own traceback entry.
@@ -1182,11 +1239,13 @@ outer_dispatch_loop:
         nlr_raise(obj);
     }
     entry_RAISE_OBJ : {
+        VM_SAVE_IP();
         zy_obj_t obj = zy_make_raise_obj(TOP());
         vm_set_context(obj, vm_active_exception(exc_sp, exc_stack));
         nlr_raise(obj);
     }
     entry_RAISE_FROM : {
+        VM_SAVE_IP();
         zy_obj_t cause = POP();
         zy_obj_t obj = zy_make_raise_obj(TOP());
         vm_set_context(obj, vm_active_exception(exc_sp, exc_stack));
@@ -1202,6 +1261,7 @@ outer_dispatch_loop:
         return ZY_VM_RETURN_YIELD;
 
     entry_YIELD_FROM : {
+        VM_SAVE_IP();
         zy_obj_t send_value = POP();
         zy_obj_t throw_value = inject_exc;
         inject_exc = ZY_OBJ_NULL;
@@ -1303,6 +1363,7 @@ outer_dispatch_loop:
 #undef DECODE_SLABEL
 #undef DECODE_ULABEL
 #undef DISPATCH
+#undef VM_SAVE_IP
 #undef DISPATCH_WITH_PENDING_CHECK
 #undef PUSH_EXC_BLOCK
 #undef VM_ASSERT_EXC_ROOM
