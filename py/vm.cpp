@@ -333,23 +333,37 @@ static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const z
     return zy_call_function_n_kw(fun, n_args, n_kw, args);
 }
 
-// Truth of the common words without a call; everything else asks zy_obj_is_true.
-static inline bool vm_is_true(zy_obj_t o) {
+// Truth of the common words without a call, in *truth; false for everything else, whose truth
+// zy_obj_is_true decides (and may raise).
+static inline bool vm_truth_known(zy_obj_t o, bool *truth) {
     if (o == zy_const_true) {
+        *truth = true;
         return true;
     }
     if (o == zy_const_false || o == zy_const_none) {
-        return false;
+        *truth = false;
+        return true;
     }
     if (zy_obj_is_small_int(o)) {
-        return o != ZY_OBJ_NEW_SMALL_INT(0);
+        *truth = o != ZY_OBJ_NEW_SMALL_INT(0);
+        return true;
     }
-    return zy_obj_is_true(o);
+    return false;
 }
 
 static inline void vm_pending_check() {
     background_callback_run_all();
     if (ZY_STATE_VM(zy_pending_exception) != ZY_OBJ_NULL) {
+        zy_handle_pending(ZY_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+// The same for a jump that has not recorded its address yet: a pending exception is raised
+// at the jump. (Background work itself does not raise.)
+static inline void vm_pending_check_at(zy_code_state_t *code_state, const uint8_t *insn) {
+    background_callback_run_all();
+    if (ZY_UNLIKELY(ZY_STATE_VM(zy_pending_exception) != ZY_OBJ_NULL)) {
+        code_state->ip = insn;
         zy_handle_pending(ZY_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
 }
@@ -452,6 +466,14 @@ zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t
         vm_pending_check();                                                                        \
         DISPATCH();                                                                                \
     } while (0)
+// bool truth = the truth of the value, for a jump whose address is insn.
+#define VM_JUMP_TRUTH(value)                                                                       \
+    zy_obj_t cond = (value);                                                                       \
+    bool truth;                                                                                    \
+    if (!vm_truth_known(cond, &truth)) {                                                           \
+        code_state->ip = insn;                                                                     \
+        truth = zy_obj_is_true(cond);                                                              \
+    }
 #define PUSH_EXC_BLOCK(is_finally)                                                                 \
     do {                                                                                           \
         DECODE_ULABEL;                                                                             \
@@ -505,10 +527,11 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_GLOBAL : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_QSTR;
         zy_obj_t obj;
         if (!zy_load_global_cached(qst, &obj)) {
+            code_state->ip = insn; // the cache cannot raise, the full lookup can
             obj = zy_load_global(qst);
         }
         PUSH(obj);
@@ -892,47 +915,58 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
+    // The jumps record their address only on the paths that can raise: a truth that needs a
+    // call, and a pending exception.
     entry_JUMP : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_SLABEL;
         ip += slab;
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_POP_JUMP_IF_TRUE : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_SLABEL;
-        if (vm_is_true(POP())) {
+        VM_JUMP_TRUTH(POP());
+        if (truth) {
             ip += slab;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_POP_JUMP_IF_FALSE : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_SLABEL;
-        if (!vm_is_true(POP())) {
+        VM_JUMP_TRUTH(POP());
+        if (!truth) {
             ip += slab;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_JUMP_IF_TRUE_OR_POP : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_ULABEL;
-        if (vm_is_true(TOP())) {
+        VM_JUMP_TRUTH(TOP());
+        if (truth) {
             ip += uoffset;
         } else {
             sp -= 1;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_JUMP_IF_FALSE_OR_POP : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_ULABEL;
-        if (!vm_is_true(TOP())) {
+        VM_JUMP_TRUTH(TOP());
+        if (!truth) {
             ip += uoffset;
         } else {
             sp -= 1;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
 
     entry_SETUP_WITH : {
@@ -1106,21 +1140,27 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
+    // The subscripts and operators record their address only when they leave the fast paths,
+    // which cannot raise.
     entry_LOAD_SUBSCR : {
-        VM_SAVE_IP();
         zy_obj_t index = POP();
         zy_obj_t *slot = vm_seq_item_slot(TOP(), index, false);
-        SET_TOP(slot != nullptr ? *slot : zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
+        if (slot != nullptr) {
+            SET_TOP(*slot);
+        } else {
+            VM_SAVE_IP();
+            SET_TOP(zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
+        }
         DISPATCH();
     }
     entry_STORE_SUBSCR : {
-        VM_SAVE_IP();
         // value (third), object (second), index (top); a null value deletes.
         sp -= 3;
         zy_obj_t *slot = sp[1] == ZY_OBJ_NULL ? nullptr : vm_seq_item_slot(sp[2], sp[3], true);
         if (slot != nullptr) {
             *slot = sp[1];
         } else {
+            VM_SAVE_IP();
             zy_obj_subscr(sp[2], sp[3], sp[1]);
         }
         DISPATCH();
@@ -1161,32 +1201,40 @@ outer_dispatch_loop:
     }
 
     entry_UNARY_OP_MULTI : {
-        VM_SAVE_IP();
         // not, and +, - and ~ of a small int (as zy_unary_op gives them), without the call.
         unsigned uop = ip[-1] - ZY_BC_UNARY_OP_MULTI;
         zy_obj_t top = TOP();
-        if (uop == ZY_UNARY_OP_NOT) {
-            SET_TOP(zy_obj_new_bool(!vm_is_true(top)));
+        bool truth;
+        if (uop == ZY_UNARY_OP_NOT && vm_truth_known(top, &truth)) {
+            SET_TOP(zy_obj_new_bool(!truth));
+        } else if (uop == ZY_UNARY_OP_NOT) {
+            VM_SAVE_IP();
+            SET_TOP(zy_obj_new_bool(!zy_obj_is_true(top)));
         } else if (zy_obj_is_small_int(top) && uop == ZY_UNARY_OP_NEGATIVE &&
                    top != ZY_OBJ_NEW_SMALL_INT(ZY_SMALL_INT_MIN)) {
             SET_TOP(ZY_OBJ_NEW_SMALL_INT(-ZY_OBJ_SMALL_INT_VALUE(top)));
         } else if (zy_obj_is_small_int(top) && uop == ZY_UNARY_OP_INVERT) {
             SET_TOP(ZY_OBJ_NEW_SMALL_INT(~ZY_OBJ_SMALL_INT_VALUE(top)));
         } else {
+            VM_SAVE_IP();
             SET_TOP(zy_unary_op((zy_unary_op_t)uop, top));
         }
         DISPATCH();
     }
     entry_BINARY_OP_MULTI : {
-        VM_SAVE_IP();
         zy_obj_t rhs = POP();
         unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
         zy_obj_t r = vm_small_int_binary_op(op, TOP(), rhs);
-        if (r == ZY_OBJ_NULL && (TOP() & rhs & 1)) {
+        if (r != ZY_OBJ_NULL) {
+            SET_TOP(r);
+            DISPATCH();
+        }
+        VM_SAVE_IP();
+        if (TOP() & rhs & 1) {
             // Two small ints the loop does not finish (overflow, division, shifts, powers):
             // neither the float nor the container path applies.
             r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
-        } else if (r == ZY_OBJ_NULL) {
+        } else {
             r = vm_float_binary_op(op, TOP(), rhs);
             if (r == ZY_OBJ_NULL) {
                 r = vm_contains_op(op, TOP(), rhs);
@@ -1366,5 +1414,6 @@ outer_dispatch_loop:
 #undef VM_SAVE_IP
 #undef DISPATCH_WITH_PENDING_CHECK
 #undef PUSH_EXC_BLOCK
+#undef VM_JUMP_TRUTH
 #undef VM_ASSERT_EXC_ROOM
 }
