@@ -537,8 +537,10 @@ outer_dispatch_loop:
         PUSH(obj);
         DISPATCH();
     }
+    // The member map of an instance and the method caches are read without raising (instance
+    // members are keyed by interned names), so the address is recorded for the full lookups.
     entry_LOAD_ATTR : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_QSTR;
         zy_obj_t top = TOP();
         zy_obj_t obj = ZY_OBJ_NULL;
@@ -554,13 +556,14 @@ outer_dispatch_loop:
             }
         }
         if (obj == ZY_OBJ_NULL) {
+            code_state->ip = insn;
             obj = zy_load_attr(top, qst);
         }
         SET_TOP(obj);
         DISPATCH();
     }
     entry_LOAD_METHOD : {
-        VM_SAVE_IP();
+        const uint8_t *insn = ip - 1;
         DECODE_QSTR;
         zy_obj_t obj = *sp;
         if (zy_obj_is_obj(obj) &&
@@ -569,14 +572,17 @@ outer_dispatch_loop:
             // lookup, which is then remembered when it bound a plain function.
             const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type;
             if (!zy_type_has_plain_instance_attrs(type) || zy_instance_method_attr_is_special(qst)) {
+                code_state->ip = insn;
                 zy_load_method(obj, qst, sp);
             } else if (!zy_load_instance_method_cached(obj, type, qst, sp)) {
+                code_state->ip = insn;
                 zy_load_method(obj, qst, sp);
                 if (sp[1] == obj && zy_obj_is_exact_type(sp[0], &zy_type_fun_bc)) {
                     zy_instance_method_cache_fill(type, qst);
                 }
             }
         } else if (!zy_load_method_cached(obj, qst, sp)) {
+            code_state->ip = insn;
             zy_load_method(obj, qst, sp);
         }
         sp += 1;
