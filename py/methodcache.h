@@ -84,7 +84,8 @@ inline zy_instance_method_cache_entry_t *zy_instance_method_cache_slot(const zy_
 inline bool zy_type_has_plain_instance_attrs(const zy_obj_type_t *type) {
     return (type->flags & (ZY_TYPE_FLAG_INSTANCE_TYPE | ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) ==
                ZY_TYPE_FLAG_INSTANCE_TYPE &&
-           ZY_OBJ_TYPE_HAS_SLOT(type, attr) && ZY_OBJ_TYPE_GET_SLOT(type, attr) == zy_obj_instance_attr;
+           ZY_OBJ_TYPE_HAS_SLOT(type, attr) &&
+           ZY_OBJ_TYPE_GET_SLOT(type, attr) == zy_obj_instance_attr;
 }
 
 // Names whose method loads take another way than the dictionaries.

@@ -426,8 +426,7 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
         zy_bc_prelude_sig_t sig;
         fun_sig_decode(&ip, &sig);
         size_t frame_size = zy_code_state_size(sig.n_state, sig.n_exc_stack);
-        frame_bytes =
-            (frame_size + (ZYLO_PYSTACK_ALIGN - 1)) & ~(size_t)(ZYLO_PYSTACK_ALIGN - 1);
+        frame_bytes = (frame_size + (ZYLO_PYSTACK_ALIGN - 1)) & ~(size_t)(ZYLO_PYSTACK_ALIGN - 1);
         code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
         code_state->fun_bc = self;
         code_state->n_state = (uint16_t)sig.n_state;
@@ -444,7 +443,8 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
     zy_obj_t result = kind == ZY_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
 
     // Frames are released in strict reverse order of allocation: this one is the newest.
-    zy_assert(ZY_STATE_THREAD(pystack_cur) == reinterpret_cast<uint8_t *>(code_state) + frame_bytes);
+    zy_assert(ZY_STATE_THREAD(pystack_cur) ==
+              reinterpret_cast<uint8_t *>(code_state) + frame_bytes);
     ZY_STATE_THREAD(pystack_cur) = reinterpret_cast<uint8_t *>(code_state);
 
     if (ZY_UNLIKELY(kind != ZY_VM_RETURN_NORMAL)) {

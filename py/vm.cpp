@@ -6,9 +6,9 @@
 // The dispatch loop runs inside one non-local-exit handler. Every instruction that can raise
 // first records its own address in the frame, so when an exception arrives the handler knows
 // the faulting instruction (the few that cannot raise, the loads of constants and locals and
-// the stack shuffles, skip the store); the value-stack pointer is saved in the frame by the few instructions whose
-// exception path needs it (FOR_ITER, YIELD_FROM). After an exception has been handled the
-// loop re-enters the handler with ip and sp taken from the frame.
+// the stack shuffles, skip the store); the value-stack pointer is saved in the frame by the few
+// instructions whose exception path needs it (FOR_ITER, YIELD_FROM). After an exception has been
+// handled the loop re-enters the handler with ip and sp taken from the frame.
 
 #include "py/bc.h"
 #include "py/compile.h"
@@ -457,7 +457,7 @@ zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t
 #define DECODE_CHILD  const zy_raw_code_t *child = fun->child_table[zy_bc_decode_uint(&ip)]
 #define DECODE_SLABEL zy_int_t slab = zy_bc_decode_jump(&ip, true)
 #define DECODE_ULABEL zy_int_t uoffset = zy_bc_decode_jump(&ip, false)
-#define DISPATCH() goto *entry_table[*ip++]
+#define DISPATCH()    goto *entry_table[*ip++]
 // Records the address of the running instruction in the frame (at handler entry ip is just
 // past the opcode). Every instruction that can raise does this before anything else.
 #define VM_SAVE_IP() (code_state->ip = ip - 1)
@@ -571,7 +571,8 @@ outer_dispatch_loop:
             // A method of a Python class: from the instance-method cache, or found by the full
             // lookup, which is then remembered when it bound a plain function.
             const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type;
-            if (!zy_type_has_plain_instance_attrs(type) || zy_instance_method_attr_is_special(qst)) {
+            if (!zy_type_has_plain_instance_attrs(type) ||
+                zy_instance_method_attr_is_special(qst)) {
                 code_state->ip = insn;
                 zy_load_method(obj, qst, sp);
             } else if (!zy_load_instance_method_cached(obj, type, qst, sp)) {
