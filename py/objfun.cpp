@@ -372,9 +372,10 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
     const uint8_t *ip = self->bytecode;
     size_t frame_bytes; // the frame's size rounded as the Python stack rounds it
     zy_code_state_t *code_state;
-    const size_t z = ip[0];
-    const size_t zs = ip[1];
-    if (ZY_LIKELY(((z & 0x80) | (zs & 0x81) | n_kw | (n_args ^ (z & 3))) == 0)) {
+    const uint32_t z = ip[0];
+    const uint32_t zs = ip[1];
+    // With n_args below 4, z & 0x83 equal to it says: one signature byte, that many parameters.
+    if (ZY_LIKELY(n_args < 4 && (z & 0x83) == n_args && n_kw == 0 && (zs & 0x81) == 0)) {
         // The common call: one signature byte (positional parameters only, no defaults, no
         // star parameters), one size byte without cells, and exactly the positional arguments.
         // The frame is taken from the Python stack in place; a frame that does not fit goes to
