@@ -138,34 +138,57 @@ size_t zy_bc_prelude_sig_encode(uint8_t *out, const zy_bc_prelude_sig_t *sig) {
     return n;
 }
 
+// Bit b of each byte of w, byte i giving bit i. The product places bit b of byte i at bit 24 + i
+// and every other copy at bits no other copy reaches, so no carry disturbs the top byte.
+static inline uint32_t sig_gather_bits(uint32_t w, unsigned b) {
+    return ((((w >> b) & 0x01010101u) * 0x01020408u) >> 24) & 0xf;
+}
+
 void zy_bc_prelude_sig_decode(const uint8_t **ip, zy_bc_prelude_sig_t *sig) {
     const uint8_t *p = *ip;
-    uint8_t z = *p++;
-    size_t S = (z >> 3) & 0xf;
-    size_t E = (z >> 2) & 1;
-    size_t F = 0;
-    size_t A = z & 3;
-    size_t K = 0;
-    size_t D = 0;
-    // Values are at most 16 bits wide; further bytes (only in malformed code) add nothing.
-    for (unsigned n = 0; z & 0x80; ++n) {
-        z = *p++;
-        if (n < 16) {
-            F |= (size_t)((z >> 6) & 1) << n;
+    const uint32_t z0 = p[0];
+    // Further byte n adds bit n to each field (bits 2n, 2n + 1 to S, past its first 4 bits).
+    size_t k = 0;
+    if (z0 & 0x80) {
+        do {
+            ++k;
+        } while (p[k] & 0x80);
+    }
+    *ip = p + k + 1;
+    uint32_t S = 0, E = 0, F = 0, A = 0, K = 0, D = 0;
+    if (k <= 4) {
+        // Up to four further bytes (every real signature): all fields at once from one word.
+        uint32_t w = 0;
+        for (size_t n = k; n > 0; --n) {
+            w = (w << 8) | p[n];
+        }
+        F = sig_gather_bits(w, 6);
+        // Two bits a byte: byte i's pair lands at bits 24 + 2i, the other copies below.
+        S = (((w >> 4) & 0x03030303u) * 0x01041040u) >> 24;
+        K = sig_gather_bits(w, 3);
+        A = sig_gather_bits(w, 2);
+        E = sig_gather_bits(w, 1);
+        D = sig_gather_bits(w, 0);
+    } else {
+        // Read from the last byte back, so that every field is built with fixed shifts. Values
+        // are at most 16 bits wide: bytes past the sixteenth (only in malformed code) add
+        // nothing, and S takes nothing past the fourteenth.
+        for (size_t n = k < 16 ? k : 16; n-- > 0;) {
+            const uint32_t z = p[1 + n];
+            F = (F << 1) | ((z >> 6) & 1);
             if (n < 14) {
-                S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+                S = (S << 2) | ((z >> 4) & 3);
             }
-            K |= (size_t)((z >> 3) & 1) << n;
-            A |= (size_t)((z >> 2) & 1) << (2 + n);
-            E |= (size_t)((z >> 1) & 1) << (1 + n);
-            D |= (size_t)(z & 1) << n;
+            K = (K << 1) | ((z >> 3) & 1);
+            A = (A << 1) | ((z >> 2) & 1);
+            E = (E << 1) | ((z >> 1) & 1);
+            D = (D << 1) | (z & 1);
         }
     }
-    *ip = p;
-    sig->n_state = S + 1;
-    sig->n_exc_stack = E;
+    sig->n_state = (size_t)((S << 4) | ((z0 >> 3) & 0xf)) + 1;
+    sig->n_exc_stack = (E << 1) | ((z0 >> 2) & 1);
     sig->scope_flags = F;
-    sig->n_pos_args = A;
+    sig->n_pos_args = (A << 2) | (z0 & 3);
     sig->n_kwonly_args = K;
     sig->n_def_pos_args = D;
 }

@@ -17,27 +17,38 @@
 
 // ---- variable-length integers ----
 
-// Unsigned: 7-bit groups, most significant first, bit 7 set on all but the last byte.
+// Unsigned: 7-bit groups, most significant first, bit 7 set on all but the last byte. Most
+// operands (string and constant indexes, argument counts) fit one byte, which is read first.
 inline size_t zy_bc_decode_uint(const uint8_t **ptr) {
-    size_t v = 0;
     const uint8_t *p = *ptr;
-    uint8_t b;
-    do {
-        b = *p++;
-        v = (v << 7) | (b & 0x7f);
-    } while (b & 0x80);
+    size_t v = *p++;
+    if (__builtin_expect((v & 0x80) != 0, 0)) {
+        v &= 0x7f;
+        uint8_t b;
+        do {
+            b = *p++;
+            v = (v << 7) | (b & 0x7f);
+        } while (b & 0x80);
+    }
     *ptr = p;
     return v;
 }
-// Signed (LOAD_CONST_SMALL_INT): bit 6 of the first group is the sign.
+// Signed (LOAD_CONST_SMALL_INT): bit 6 of the first group is the sign, so the first group is
+// a 7-bit two's-complement number (the whole value when it is the only one); each further
+// group shifts in 7 more bits. Constants in loops often take three to five groups, so the
+// first two are read without a loop.
 inline zy_int_t zy_bc_decode_sint(const uint8_t **ptr) {
     const uint8_t *p = *ptr;
-    zy_uint_t v = (*p & 0x40) ? (zy_uint_t)-1 : 0;
-    uint8_t b;
-    do {
+    uint32_t b = *p++;
+    zy_uint_t v = (zy_uint_t)((int32_t)(b << 25) >> 25);
+    if (b & 0x80) {
         b = *p++;
         v = (v << 7) | (b & 0x7f);
-    } while (b & 0x80);
+        while (b & 0x80) {
+            b = *p++;
+            v = (v << 7) | (b & 0x7f);
+        }
+    }
     *ptr = p;
     return (zy_int_t)v;
 }

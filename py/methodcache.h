@@ -5,7 +5,10 @@
 // remembered. The interpreter loop answers a method load from here when the member is a
 // built-in method that binds the object, and the type has no attribute handler of its own.
 
+#include "py/mapkeys.h"
 #include "py/obj.h"
+#include "py/objfun.h"
+#include "py/objtype.h"
 
 struct zy_native_method_cache_entry_t {
     const zy_obj_type_t *type;
@@ -48,3 +51,77 @@ inline bool zy_load_method_cached(zy_obj_t obj, qstr attr, zy_obj_t *dest) {
     dest[1] = obj;
     return true;
 }
+
+// Methods of Python classes: for a class and a name, the dictionary entry (of the class itself
+// or of a class along a single line of bases) that holds a plain function of that name. Only
+// classes whose instances take the plain attribute path (no special accessors) are
+// remembered. An entry is checked again on every use:
+// - the entry must still lie in the owner's table and hold the name; the value is read from
+//   it, so replaced values are seen, and it must still be a plain function;
+// - an entry whose owner is a base also needs the map-keys epoch where it stood: a class
+//   between gaining the name, or a class record being reused, moves it on;
+// - the instance's own attribute of that name comes first, so it is looked for each time.
+// Nothing here keeps an object alive: entries are found from live instances only.
+struct zy_instance_method_cache_entry_t {
+    const zy_obj_type_t *type;
+    const zy_map_t *map; // the owner's dictionary
+    zy_map_elem_t *elem;
+    uint32_t epoch; // for an owner other than the class itself
+    qstr attr;
+    bool own; // found in the class itself
+};
+#define ZY_INSTANCE_METHOD_CACHE_SIZE (64)
+extern zy_instance_method_cache_entry_t zy_instance_method_cache[ZY_INSTANCE_METHOD_CACHE_SIZE];
+
+inline zy_instance_method_cache_entry_t *zy_instance_method_cache_slot(const zy_obj_type_t *type,
+                                                                       qstr attr) {
+    size_t h = ((uintptr_t)type >> 4) * 31u + (size_t)attr;
+    return &zy_instance_method_cache[(h ^ (h >> 6)) & (ZY_INSTANCE_METHOD_CACHE_SIZE - 1)];
+}
+
+// A class whose instances' attributes are found by the plain path: the instance's members,
+// then the classes' dictionaries.
+inline bool zy_type_has_plain_instance_attrs(const zy_obj_type_t *type) {
+    return (type->flags & (ZY_TYPE_FLAG_INSTANCE_TYPE | ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) ==
+               ZY_TYPE_FLAG_INSTANCE_TYPE &&
+           ZY_OBJ_TYPE_HAS_SLOT(type, attr) &&
+           ZY_OBJ_TYPE_GET_SLOT(type, attr) == zy_obj_instance_attr;
+}
+
+// Names whose method loads take another way than the dictionaries.
+inline bool zy_instance_method_attr_is_special(qstr attr) {
+    return attr == ZY_QSTR___class__ || attr == ZY_QSTR___next__ || attr == ZY_QSTR___dict__;
+}
+
+// The method pair for obj.attr (dest[0] the function, dest[1] obj) when obj is an instance of a
+// class with plain attributes and the cache knows where the function is; false when the full
+// lookup must decide.
+inline bool zy_load_instance_method_cached(zy_obj_t obj, const zy_obj_type_t *type, qstr attr,
+                                           zy_obj_t *dest) {
+    const zy_instance_method_cache_entry_t *entry = zy_instance_method_cache_slot(type, attr);
+    if (entry->type != type || entry->attr != attr ||
+        (!entry->own && entry->epoch != zy_map_keys_epoch)) {
+        return false;
+    }
+    const zy_map_t *map = entry->map;
+    zy_map_elem_t *elem = entry->elem;
+    zy_obj_t key = ZY_OBJ_NEW_QSTR(attr);
+    if ((size_t)(elem - map->table) >= map->alloc || elem->key != key ||
+        !zy_obj_is_exact_type(elem->value, &zy_type_fun_bc)) {
+        return false;
+    }
+    if (entry->own && map != &ZY_OBJ_TYPE_GET_SLOT(type, locals_dict)->map) {
+        return false;
+    }
+    zy_map_t *members = &ZY_OBJ_TO_PTR<zy_obj_instance_t>(obj)->members;
+    if (members->alloc != 0 && zy_map_lookup(members, key, ZY_MAP_LOOKUP) != nullptr) {
+        return false;
+    }
+    dest[0] = elem->value;
+    dest[1] = obj;
+    return true;
+}
+
+// Remembers where a method load on an instance of type found the plain function it bound,
+// when the classes allow (see above).
+void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr);

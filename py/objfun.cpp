@@ -229,9 +229,14 @@ static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelud
     for (size_t i = 0; i < n_bound; i++) {
         fastn[-(ptrdiff_t)i] = args[i];
     }
-    for (zy_obj_t *p = code_state->state, *top = p + (n_state - n_bound); p < top; ++p) {
-        *p = ZY_OBJ_NULL;
-        __asm__("" : "+r"(p));
+    zy_obj_t *fill = code_state->state;
+    for (size_t n = n_state - n_bound; n >= 2; n -= 2, fill += 2) {
+        fill[0] = ZY_OBJ_NULL;
+        fill[1] = ZY_OBJ_NULL;
+        __asm__("" : "+r"(fill));
+    }
+    if ((n_state - n_bound) & 1) {
+        *fill = ZY_OBJ_NULL;
     }
 
     // *args sits in slot n_pos + n_kwonly, **kwargs right after it.
@@ -255,8 +260,10 @@ static void setup_code_state_sig(zy_code_state_t *code_state, const zy_bc_prelud
                                         (int)n_args);
             }
             // The last n_def parameters have defaults.
-            for (size_t i = n_args; i < n_pos; i++) {
-                fastn[-(ptrdiff_t)i] = self->extra_args[i - (n_pos - n_def)];
+            const zy_obj_t *def = &self->extra_args[n_args - (n_pos - n_def)];
+            for (zy_obj_t *slot = &fastn[-(ptrdiff_t)n_args], *end = &fastn[-(ptrdiff_t)n_pos];
+                 slot > end; --slot) {
+                *slot = *def++;
             }
         }
     }
@@ -363,35 +370,33 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
     const zy_obj_fun_bc_t *self = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(self_in);
 
     const uint8_t *ip = self->bytecode;
-    size_t frame_size;
+    size_t frame_bytes; // the frame's size rounded as the Python stack rounds it
     zy_code_state_t *code_state;
-    uint8_t z = ip[0];
-    uint8_t zs = ip[1];
-    if (!(z & 0x80) && !(zs & 0x81) && n_kw == 0 && n_args == (size_t)(z & 3)) {
+    const uint32_t z = ip[0];
+    const uint32_t zs = ip[1];
+    // With n_args below 4, z & 0x83 equal to it says: one signature byte, that many parameters.
+    if (ZY_LIKELY(n_args < 4 && (z & 0x83) == n_args && n_kw == 0 && (zs & 0x81) == 0)) {
         // The common call: one signature byte (positional parameters only, no defaults, no
         // star parameters), one size byte without cells, and exactly the positional arguments.
-        const size_t n_state = ((z >> 3) & 0xf) + 1;
-        frame_size = zy_code_state_size(n_state, (z >> 2) & 1);
-        code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
-        code_state->fun_bc = self;
-        code_state->n_state = (uint16_t)n_state;
-        code_state->sp = &code_state->state[0] - 1;
-        code_state->exc_sp_idx = 0;
-        zy_obj_t *fastn = &code_state->state[n_state - 1];
-        switch (n_args) { // at most 3 here
-        case 3:
-            fastn[-2] = args[2];
-            [[fallthrough]];
-        case 2:
-            fastn[-1] = args[1];
-            [[fallthrough]];
-        case 1:
-            fastn[0] = args[0];
-            break;
-        default:
-            break;
+        // The frame is taken from the Python stack in place; a frame that does not fit goes to
+        // the allocator, which raises.
+        const size_t n_state = (z >> 3) + 1;
+        frame_bytes = (zy_code_state_size(n_state, (z >> 2) & 1) + (ZYLO_PYSTACK_ALIGN - 1)) &
+                      ~(size_t)(ZYLO_PYSTACK_ALIGN - 1);
+        uint8_t *cur = ZY_STATE_THREAD(pystack_cur);
+        if (ZY_UNLIKELY(frame_bytes > (size_t)(ZY_STATE_THREAD(pystack_end) - cur))) {
+            cur = static_cast<uint8_t *>(zy_pystack_alloc(frame_bytes));
+        } else {
+            ZY_STATE_THREAD(pystack_cur) = cur + frame_bytes;
         }
-        // The other slots start null; two words a step (n_state is at most 16 here).
+        code_state = reinterpret_cast<zy_code_state_t *>(cur);
+        code_state->fun_bc = self;
+        code_state->ip = ip + 2 + (zs >> 1);
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->n_state = (uint16_t)n_state;
+        code_state->exc_sp_idx = 0;
+        // The other slots start null, two words a step (n_state is at most 16 here); the
+        // arguments go in above them.
         zy_obj_t *p = code_state->state;
         for (size_t n = n_state - n_args; n >= 2; n -= 2, p += 2) {
             p[0] = ZY_OBJ_NULL;
@@ -399,35 +404,51 @@ zy_obj_t zy_obj_fun_bc_call(zy_obj_t self_in, size_t n_args, size_t n_kw, const 
             __asm__("" : "+r"(p));
         }
         if ((n_state - n_args) & 1) {
-            *p = ZY_OBJ_NULL;
+            *p++ = ZY_OBJ_NULL;
         }
-        code_state->ip = ip + 2 + ((zs >> 1) & 0x3f);
+        switch (n_args) { // at most 3 here; p is the slot of the last argument
+        case 3:
+            p[0] = args[2];
+            p[1] = args[1];
+            p[2] = args[0];
+            break;
+        case 2:
+            p[0] = args[1];
+            p[1] = args[0];
+            break;
+        case 1:
+            p[0] = args[0];
+            break;
+        default:
+            break;
+        }
     } else {
         // One decode of the signature serves the frame size and the argument binding.
         zy_bc_prelude_sig_t sig;
         fun_sig_decode(&ip, &sig);
-        frame_size = zy_code_state_size(sig.n_state, sig.n_exc_stack);
+        size_t frame_size = zy_code_state_size(sig.n_state, sig.n_exc_stack);
+        frame_bytes = (frame_size + (ZYLO_PYSTACK_ALIGN - 1)) & ~(size_t)(ZYLO_PYSTACK_ALIGN - 1);
         code_state = static_cast<zy_code_state_t *>(zy_pystack_alloc(frame_size));
         code_state->fun_bc = self;
         code_state->n_state = (uint16_t)sig.n_state;
         setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
     }
 
-    code_state->old_globals = ZY_STATE_THREAD(dict_globals);
+    zy_obj_dict_t *old_globals = ZY_STATE_THREAD(dict_globals);
+    code_state->old_globals = old_globals;
     ZY_STATE_THREAD(dict_globals) = self->context->module.globals;
     zy_vm_return_kind_t kind = zy_execute_bytecode(code_state, ZY_OBJ_NULL);
-    ZY_STATE_THREAD(dict_globals) = code_state->old_globals;
+    ZY_STATE_THREAD(dict_globals) = old_globals;
 
     zy_assert(kind != ZY_VM_RETURN_YIELD);
     zy_obj_t result = kind == ZY_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
 
-    // Frames are released in strict reverse order of allocation.
+    // Frames are released in strict reverse order of allocation: this one is the newest.
     zy_assert(ZY_STATE_THREAD(pystack_cur) ==
-              reinterpret_cast<uint8_t *>(code_state) +
-                  ((frame_size + ZYLO_PYSTACK_ALIGN - 1) & ~(size_t)(ZYLO_PYSTACK_ALIGN - 1)));
-    zy_pystack_free(code_state);
+              reinterpret_cast<uint8_t *>(code_state) + frame_bytes);
+    ZY_STATE_THREAD(pystack_cur) = reinterpret_cast<uint8_t *>(code_state);
 
-    if (kind != ZY_VM_RETURN_NORMAL) {
+    if (ZY_UNLIKELY(kind != ZY_VM_RETURN_NORMAL)) {
         nlr_raise(result);
     }
     return result;

@@ -5,6 +5,7 @@
 
 #include "py/objtype.h"
 #include "py/mapkeys.h"
+#include "py/methodcache.h"
 #include "py/runtime.h"
 #include "py/mpprint.h"
 #include "py/objstr.h"
@@ -152,8 +153,55 @@ struct class_lookup_cache_entry_t {
 };
 static class_lookup_cache_entry_t class_lookup_cache[CLASS_LOOKUP_CACHE_SIZE];
 
+zy_instance_method_cache_entry_t zy_instance_method_cache[ZY_INSTANCE_METHOD_CACHE_SIZE];
+
+void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr) {
+    if (!zy_type_has_plain_instance_attrs(type) || zy_instance_method_attr_is_special(attr)) {
+        return;
+    }
+    const uint32_t epoch = zy_map_keys_epoch;
+    // The walk of class_lookup_walk for a line of Python classes: the first dictionary along
+    // it that holds the name decides. Built-in classes and several bases are left to the walk.
+    for (const zy_obj_type_t *t = type; t != &zy_type_object;) {
+        if (zy_obj_type_is_native(t)) {
+            return;
+        }
+        if (ZY_OBJ_TYPE_HAS_SLOT(t, locals_dict)) {
+            zy_map_t *map = const_cast<zy_map_t *>(&ZY_OBJ_TYPE_GET_SLOT(t, locals_dict)->map);
+            zy_map_elem_t *elem = zy_map_lookup(map, ZY_OBJ_NEW_QSTR(attr), ZY_MAP_LOOKUP);
+            if (elem != nullptr) {
+                if (!zy_obj_is_exact_type(elem->value, &zy_type_fun_bc)) {
+                    return;
+                }
+                zy_instance_method_cache_entry_t *entry = zy_instance_method_cache_slot(type, attr);
+                entry->type = type;
+                entry->map = map;
+                entry->elem = elem;
+                entry->epoch = epoch;
+                entry->attr = attr;
+                entry->own = t == type;
+                return;
+            }
+        }
+        const void *parent = type_parent(t);
+        if (parent == nullptr) {
+            return;
+        }
+        if (parent_is_tuple(parent)) {
+            const zy_obj_tuple_t *bases = static_cast<const zy_obj_tuple_t *>(parent);
+            if (bases->len != 1) {
+                return;
+            }
+            t = ZY_OBJ_TO_PTR<const zy_obj_type_t>(bases->items[0]);
+        } else {
+            t = static_cast<const zy_obj_type_t *>(parent);
+        }
+    }
+}
+
 void zy_map_keys_epoch_wrapped() {
     memset(class_lookup_cache, 0, sizeof(class_lookup_cache));
+    memset(zy_instance_method_cache, 0, sizeof(zy_instance_method_cache));
     zy_load_global_cache_clear();
 }
 

@@ -3,11 +3,12 @@
 // the exception-handler stack, control flow, finally/with unwinding, the bytecode side of
 // generators, exception chaining and traceback entries.
 //
-// The dispatch loop runs inside one non-local-exit handler. Every instruction first records
-// its own address in the frame, so when an exception arrives the handler knows the faulting
-// instruction; the value-stack pointer is saved in the frame by the few instructions whose
-// exception path needs it (FOR_ITER, YIELD_FROM). After an exception has been handled the
-// loop re-enters the handler with ip and sp taken from the frame.
+// The dispatch loop runs inside one non-local-exit handler. Every instruction that can raise
+// first records its own address in the frame, so when an exception arrives the handler knows
+// the faulting instruction (the few that cannot raise, the loads of constants and locals and
+// the stack shuffles, skip the store); the value-stack pointer is saved in the frame by the few
+// instructions whose exception path needs it (FOR_ITER, YIELD_FROM). After an exception has been
+// handled the loop re-enters the handler with ip and sp taken from the frame.
 
 #include "py/bc.h"
 #include "py/compile.h"
@@ -290,6 +291,25 @@ static inline zy_obj_t vm_contains_op(unsigned op, zy_obj_t item, zy_obj_t conta
     return zy_obj_new_bool(found == (op == ZY_BINARY_OP_IN));
 }
 
+// Identity tests, and equality of two interned strings (one string has one interned form, so
+// equal interned strings are the same word), as zy_binary_op gives them. Null otherwise.
+static inline zy_obj_t vm_word_compare_op(unsigned op, zy_obj_t lhs, zy_obj_t rhs) {
+    switch (op) {
+    case ZY_BINARY_OP_IS:
+        return zy_obj_new_bool(lhs == rhs);
+    case ZY_BINARY_OP_IS_NOT:
+        return zy_obj_new_bool(lhs != rhs);
+    case ZY_BINARY_OP_EQUAL:
+    case ZY_BINARY_OP_NOT_EQUAL:
+        if (zy_obj_is_qstr(lhs) && zy_obj_is_qstr(rhs)) {
+            return zy_obj_new_bool((lhs == rhs) == (op == ZY_BINARY_OP_EQUAL));
+        }
+        return ZY_OBJ_NULL;
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
 // A call from the loop: bytecode functions, the most common callee, are called directly;
 // everything else goes through the callee's type as zy_call_function_n_kw does.
 static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const zy_obj_t *args) {
@@ -313,23 +333,37 @@ static inline zy_obj_t vm_call(zy_obj_t fun, size_t n_args, size_t n_kw, const z
     return zy_call_function_n_kw(fun, n_args, n_kw, args);
 }
 
-// Truth of the common words without a call; everything else asks zy_obj_is_true.
-static inline bool vm_is_true(zy_obj_t o) {
+// Truth of the common words without a call, in *truth; false for everything else, whose truth
+// zy_obj_is_true decides (and may raise).
+static inline bool vm_truth_known(zy_obj_t o, bool *truth) {
     if (o == zy_const_true) {
+        *truth = true;
         return true;
     }
     if (o == zy_const_false || o == zy_const_none) {
-        return false;
+        *truth = false;
+        return true;
     }
     if (zy_obj_is_small_int(o)) {
-        return o != ZY_OBJ_NEW_SMALL_INT(0);
+        *truth = o != ZY_OBJ_NEW_SMALL_INT(0);
+        return true;
     }
-    return zy_obj_is_true(o);
+    return false;
 }
 
 static inline void vm_pending_check() {
     background_callback_run_all();
     if (ZY_STATE_VM(zy_pending_exception) != ZY_OBJ_NULL) {
+        zy_handle_pending(ZY_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+// The same for a jump that has not recorded its address yet: a pending exception is raised
+// at the jump. (Background work itself does not raise.)
+static inline void vm_pending_check_at(zy_code_state_t *code_state, const uint8_t *insn) {
+    background_callback_run_all();
+    if (ZY_UNLIKELY(ZY_STATE_VM(zy_pending_exception) != ZY_OBJ_NULL)) {
+        code_state->ip = insn;
         zy_handle_pending(ZY_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
 }
@@ -423,16 +457,23 @@ zy_vm_return_kind_t zy_execute_bytecode(zy_code_state_t *code_state_in, zy_obj_t
 #define DECODE_CHILD  const zy_raw_code_t *child = fun->child_table[zy_bc_decode_uint(&ip)]
 #define DECODE_SLABEL zy_int_t slab = zy_bc_decode_jump(&ip, true)
 #define DECODE_ULABEL zy_int_t uoffset = zy_bc_decode_jump(&ip, false)
-#define DISPATCH()                                                                                 \
-    do {                                                                                           \
-        code_state->ip = ip;                                                                       \
-        goto *entry_table[*ip++];                                                                  \
-    } while (0)
+#define DISPATCH()    goto *entry_table[*ip++]
+// Records the address of the running instruction in the frame (at handler entry ip is just
+// past the opcode). Every instruction that can raise does this before anything else.
+#define VM_SAVE_IP() (code_state->ip = ip - 1)
 #define DISPATCH_WITH_PENDING_CHECK()                                                              \
     do {                                                                                           \
         vm_pending_check();                                                                        \
         DISPATCH();                                                                                \
     } while (0)
+// bool truth = the truth of the value, for a jump whose address is insn.
+#define VM_JUMP_TRUTH(value)                                                                       \
+    zy_obj_t cond = (value);                                                                       \
+    bool truth;                                                                                    \
+    if (!vm_truth_known(cond, &truth)) {                                                           \
+        code_state->ip = insn;                                                                     \
+        truth = zy_obj_is_true(cond);                                                              \
+    }
 #define PUSH_EXC_BLOCK(is_finally)                                                                 \
     do {                                                                                           \
         DECODE_ULABEL;                                                                             \
@@ -479,21 +520,27 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t obj = zy_load_name(qst);
         PUSH(obj);
         DISPATCH();
     }
     entry_LOAD_GLOBAL : {
+        const uint8_t *insn = ip - 1;
         DECODE_QSTR;
         zy_obj_t obj;
         if (!zy_load_global_cached(qst, &obj)) {
+            code_state->ip = insn; // the cache cannot raise, the full lookup can
             obj = zy_load_global(qst);
         }
         PUSH(obj);
         DISPATCH();
     }
+    // The member map of an instance and the method caches are read without raising (instance
+    // members are keyed by interned names), so the address is recorded for the full lookups.
     entry_LOAD_ATTR : {
+        const uint8_t *insn = ip - 1;
         DECODE_QSTR;
         zy_obj_t top = TOP();
         zy_obj_t obj = ZY_OBJ_NULL;
@@ -509,36 +556,60 @@ outer_dispatch_loop:
             }
         }
         if (obj == ZY_OBJ_NULL) {
+            code_state->ip = insn;
             obj = zy_load_attr(top, qst);
         }
         SET_TOP(obj);
         DISPATCH();
     }
     entry_LOAD_METHOD : {
+        const uint8_t *insn = ip - 1;
         DECODE_QSTR;
-        if (!zy_load_method_cached(*sp, qst, sp)) {
-            zy_load_method(*sp, qst, sp);
+        zy_obj_t obj = *sp;
+        if (zy_obj_is_obj(obj) &&
+            (ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE)) {
+            // A method of a Python class: from the instance-method cache, or found by the full
+            // lookup, which is then remembered when it bound a plain function.
+            const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type;
+            if (!zy_type_has_plain_instance_attrs(type) ||
+                zy_instance_method_attr_is_special(qst)) {
+                code_state->ip = insn;
+                zy_load_method(obj, qst, sp);
+            } else if (!zy_load_instance_method_cached(obj, type, qst, sp)) {
+                code_state->ip = insn;
+                zy_load_method(obj, qst, sp);
+                if (sp[1] == obj && zy_obj_is_exact_type(sp[0], &zy_type_fun_bc)) {
+                    zy_instance_method_cache_fill(type, qst);
+                }
+            }
+        } else if (!zy_load_method_cached(obj, qst, sp)) {
+            code_state->ip = insn;
+            zy_load_method(obj, qst, sp);
         }
         sp += 1;
         DISPATCH();
     }
     entry_LOAD_SUPER_METHOD : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         sp -= 1;
         zy_load_super_method(qst, sp - 1);
         DISPATCH();
     }
     entry_STORE_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_store_name(qst, POP());
         DISPATCH();
     }
     entry_STORE_GLOBAL : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_store_global(qst, POP());
         DISPATCH();
     }
     entry_STORE_ATTR : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t target = sp[0];
         if (sp[-1] != ZY_OBJ_NULL && zy_obj_is_obj(target)) {
@@ -562,16 +633,19 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_DELETE_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_delete_name(qst);
         DISPATCH();
     }
     entry_DELETE_GLOBAL : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_delete_global(qst);
         DISPATCH();
     }
     entry_IMPORT_NAME : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t fromlist = POP();
         zy_obj_t module = zy_import_name(qst, fromlist, TOP());
@@ -579,17 +653,20 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_IMPORT_FROM : {
+        VM_SAVE_IP();
         DECODE_QSTR;
         zy_obj_t obj = zy_import_from(TOP(), qst);
         PUSH(obj);
         DISPATCH();
     }
     entry_IMPORT_STAR : {
+        VM_SAVE_IP();
         zy_import_all(POP());
         DISPATCH();
     }
 
     entry_MAKE_CLOSURE : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         size_t n_closed = *ip++;
         sp = sp - n_closed + 1;
@@ -598,6 +675,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_MAKE_CLOSURE_DEFARGS : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         size_t n_closed = *ip++;
         sp = sp - n_closed - 1;
@@ -606,12 +684,14 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_MAKE_FUNCTION : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         zy_obj_t obj = zy_make_function_from_proto_fun(child, context, nullptr);
         PUSH(obj);
         DISPATCH();
     }
     entry_MAKE_FUNCTION_DEFARGS : {
+        VM_SAVE_IP();
         DECODE_CHILD;
         sp -= 1; // the two default containers are sp[0] (tuple) and sp[1] (dict)
         zy_obj_t obj = zy_make_function_from_proto_fun(child, context, sp);
@@ -647,6 +727,7 @@ outer_dispatch_loop:
         DISPATCH();
 
     entry_LOAD_FAST_N : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t obj = fastn[-(ptrdiff_t)unum];
         if (obj == ZY_OBJ_NULL) {
@@ -658,12 +739,14 @@ outer_dispatch_loop:
     entry_LOAD_FAST_MULTI : {
         zy_obj_t obj = fastn[-(ptrdiff_t)(ip[-1] - ZY_BC_LOAD_FAST_MULTI)];
         if (obj == ZY_OBJ_NULL) {
+            VM_SAVE_IP();
             vm_raise_unbound_local();
         }
         PUSH(obj);
         DISPATCH();
     }
     entry_LOAD_DEREF : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t obj = zy_obj_cell_get(fastn[-(ptrdiff_t)unum]);
         if (obj == ZY_OBJ_NULL) {
@@ -681,11 +764,13 @@ outer_dispatch_loop:
         fastn[-(ptrdiff_t)(ip[-1] - ZY_BC_STORE_FAST_MULTI)] = POP();
         DISPATCH();
     entry_STORE_DEREF : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_cell_set(fastn[-(ptrdiff_t)unum], POP());
         DISPATCH();
     }
     entry_DELETE_FAST : {
+        VM_SAVE_IP();
         DECODE_UINT;
         if (fastn[-(ptrdiff_t)unum] == ZY_OBJ_NULL) {
             vm_raise_unbound_local();
@@ -694,6 +779,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_DELETE_DEREF : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t cell = fastn[-(ptrdiff_t)unum];
         if (zy_obj_cell_get(cell) == ZY_OBJ_NULL) {
@@ -704,35 +790,41 @@ outer_dispatch_loop:
     }
 
     entry_BUILD_TUPLE : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp = sp - unum + 1;
         SET_TOP(zy_obj_new_tuple(unum, sp));
         DISPATCH();
     }
     entry_BUILD_LIST : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp = sp - unum + 1;
         SET_TOP(zy_obj_new_list(unum, sp));
         DISPATCH();
     }
     entry_BUILD_SET : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp = sp - unum + 1;
         SET_TOP(zy_obj_new_set(unum, sp));
         DISPATCH();
     }
     entry_BUILD_MAP : {
+        VM_SAVE_IP();
         DECODE_UINT;
         PUSH(zy_obj_new_dict(unum));
         DISPATCH();
     }
     entry_STORE_MAP : {
+        VM_SAVE_IP();
         // dict (third) [key (top)] = value (second)
         sp -= 2;
         zy_obj_dict_store(sp[0], sp[2], sp[1]);
         DISPATCH();
     }
     entry_STORE_COMP : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t collection = sp[-(ptrdiff_t)(unum >> 2)];
         switch (unum & 3) {
@@ -752,6 +844,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_BUILD_SLICE : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_obj_t step = zy_const_none;
         if (unum == 3) {
@@ -781,12 +874,14 @@ outer_dispatch_loop:
     }
 
     entry_UNPACK_SEQUENCE : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_unpack_sequence(sp[0], unum, sp);
         sp = sp + unum - 1;
         DISPATCH();
     }
     entry_UNPACK_EX : {
+        VM_SAVE_IP();
         DECODE_UINT;
         zy_unpack_ex(sp[0], unum, sp);
         sp += (unum & 0xff) + ((unum >> 8) & 0xff);
@@ -794,6 +889,7 @@ outer_dispatch_loop:
     }
 
     entry_CALL_FUNCTION : {
+        VM_SAVE_IP();
         DECODE_UINT;
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
@@ -801,12 +897,14 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
         SET_TOP(zy_call_method_n_kw_var(false, unum, sp));
         DISPATCH();
     }
     entry_CALL_METHOD : {
+        VM_SAVE_IP();
         DECODE_UINT;
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
@@ -817,51 +915,69 @@ outer_dispatch_loop:
         DISPATCH_WITH_PENDING_CHECK();
     }
     entry_CALL_METHOD_VAR_KW : {
+        VM_SAVE_IP();
         DECODE_UINT;
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
         SET_TOP(zy_call_method_n_kw_var(true, unum, sp));
         DISPATCH();
     }
 
+    // The jumps record their address only on the paths that can raise: a truth that needs a
+    // call, and a pending exception.
     entry_JUMP : {
+        const uint8_t *insn = ip - 1;
         DECODE_SLABEL;
         ip += slab;
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_POP_JUMP_IF_TRUE : {
+        const uint8_t *insn = ip - 1;
         DECODE_SLABEL;
-        if (vm_is_true(POP())) {
+        VM_JUMP_TRUTH(POP());
+        if (truth) {
             ip += slab;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_POP_JUMP_IF_FALSE : {
+        const uint8_t *insn = ip - 1;
         DECODE_SLABEL;
-        if (!vm_is_true(POP())) {
+        VM_JUMP_TRUTH(POP());
+        if (!truth) {
             ip += slab;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_JUMP_IF_TRUE_OR_POP : {
+        const uint8_t *insn = ip - 1;
         DECODE_ULABEL;
-        if (vm_is_true(TOP())) {
+        VM_JUMP_TRUTH(TOP());
+        if (truth) {
             ip += uoffset;
         } else {
             sp -= 1;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
     entry_JUMP_IF_FALSE_OR_POP : {
+        const uint8_t *insn = ip - 1;
         DECODE_ULABEL;
-        if (!vm_is_true(TOP())) {
+        VM_JUMP_TRUTH(TOP());
+        if (!truth) {
             ip += uoffset;
         } else {
             sp -= 1;
         }
-        DISPATCH_WITH_PENDING_CHECK();
+        vm_pending_check_at(code_state, insn);
+        DISPATCH();
     }
 
     entry_SETUP_WITH : {
+        VM_SAVE_IP();
         // The context manager at the top becomes (__exit__, self); __enter__'s result goes
         // above the block.
         zy_obj_t obj = TOP();
@@ -874,13 +990,16 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_SETUP_EXCEPT:
+        VM_SAVE_IP();
         PUSH_EXC_BLOCK(false);
         DISPATCH();
     entry_SETUP_FINALLY:
+        VM_SAVE_IP();
         PUSH_EXC_BLOCK(true);
         DISPATCH();
 
     entry_WITH_CLEANUP : {
+        VM_SAVE_IP();
         // Stack: __exit__, self, then the status on top: None (normal exit), a small int (a
         // return or unwind passing through, with its other word below it) or an exception.
         zy_obj_t status = TOP();
@@ -907,6 +1026,7 @@ outer_dispatch_loop:
     }
 
     entry_END_FINALLY : {
+        VM_SAVE_IP();
         zy_assert(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
         zy_obj_t status = TOP();
@@ -928,6 +1048,7 @@ outer_dispatch_loop:
     }
 
     entry_POP_EXCEPT_JUMP : {
+        VM_SAVE_IP();
         DECODE_ULABEL;
         zy_assert(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
@@ -936,6 +1057,7 @@ outer_dispatch_loop:
     }
 
     entry_UNWIND_JUMP : {
+        VM_SAVE_IP();
         DECODE_SLABEL;
         size_t unwind = *ip++;
         PUSH((zy_obj_t)(uintptr_t)(ip + slab));
@@ -974,9 +1096,11 @@ outer_dispatch_loop:
     }
 
     entry_GET_ITER:
+        VM_SAVE_IP();
         SET_TOP(zy_getiter(TOP(), nullptr));
         DISPATCH();
     entry_GET_ITER_STACK : {
+        VM_SAVE_IP();
         zy_obj_t obj = TOP();
         zy_obj_iter_buf_t *iter_buf = reinterpret_cast<zy_obj_iter_buf_t *>(sp);
         sp += VM_ITER_NSLOTS - 1;
@@ -988,6 +1112,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_FOR_ITER : {
+        VM_SAVE_IP();
         DECODE_ULABEL;
         code_state->sp = sp;
         zy_obj_t iter = sp[-3] == ZY_OBJ_NULL ? sp[-2] : ZY_OBJ_FROM_PTR(&sp[-3]);
@@ -1022,10 +1147,17 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
+    // The subscripts and operators record their address only when they leave the fast paths,
+    // which cannot raise.
     entry_LOAD_SUBSCR : {
         zy_obj_t index = POP();
         zy_obj_t *slot = vm_seq_item_slot(TOP(), index, false);
-        SET_TOP(slot != nullptr ? *slot : zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
+        if (slot != nullptr) {
+            SET_TOP(*slot);
+        } else {
+            VM_SAVE_IP();
+            SET_TOP(zy_obj_subscr(TOP(), index, ZY_OBJ_SENTINEL));
+        }
         DISPATCH();
     }
     entry_STORE_SUBSCR : {
@@ -1035,6 +1167,7 @@ outer_dispatch_loop:
         if (slot != nullptr) {
             *slot = sp[1];
         } else {
+            VM_SAVE_IP();
             zy_obj_subscr(sp[2], sp[3], sp[1]);
         }
         DISPATCH();
@@ -1068,6 +1201,7 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_BUILD_CLASS : {
+        VM_SAVE_IP();
         zy_obj_t obj = zy_load_build_class();
         PUSH(obj);
         DISPATCH();
@@ -1077,14 +1211,19 @@ outer_dispatch_loop:
         // not, and +, - and ~ of a small int (as zy_unary_op gives them), without the call.
         unsigned uop = ip[-1] - ZY_BC_UNARY_OP_MULTI;
         zy_obj_t top = TOP();
-        if (uop == ZY_UNARY_OP_NOT) {
-            SET_TOP(zy_obj_new_bool(!vm_is_true(top)));
+        bool truth;
+        if (uop == ZY_UNARY_OP_NOT && vm_truth_known(top, &truth)) {
+            SET_TOP(zy_obj_new_bool(!truth));
+        } else if (uop == ZY_UNARY_OP_NOT) {
+            VM_SAVE_IP();
+            SET_TOP(zy_obj_new_bool(!zy_obj_is_true(top)));
         } else if (zy_obj_is_small_int(top) && uop == ZY_UNARY_OP_NEGATIVE &&
                    top != ZY_OBJ_NEW_SMALL_INT(ZY_SMALL_INT_MIN)) {
             SET_TOP(ZY_OBJ_NEW_SMALL_INT(-ZY_OBJ_SMALL_INT_VALUE(top)));
         } else if (zy_obj_is_small_int(top) && uop == ZY_UNARY_OP_INVERT) {
             SET_TOP(ZY_OBJ_NEW_SMALL_INT(~ZY_OBJ_SMALL_INT_VALUE(top)));
         } else {
+            VM_SAVE_IP();
             SET_TOP(zy_unary_op((zy_unary_op_t)uop, top));
         }
         DISPATCH();
@@ -1093,12 +1232,24 @@ outer_dispatch_loop:
         zy_obj_t rhs = POP();
         unsigned op = ip[-1] - ZY_BC_BINARY_OP_MULTI;
         zy_obj_t r = vm_small_int_binary_op(op, TOP(), rhs);
-        if (r == ZY_OBJ_NULL) {
+        if (r != ZY_OBJ_NULL) {
+            SET_TOP(r);
+            DISPATCH();
+        }
+        VM_SAVE_IP();
+        if (TOP() & rhs & 1) {
+            // Two small ints the loop does not finish (overflow, division, shifts, powers):
+            // neither the float nor the container path applies.
+            r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+        } else {
             r = vm_float_binary_op(op, TOP(), rhs);
             if (r == ZY_OBJ_NULL) {
                 r = vm_contains_op(op, TOP(), rhs);
                 if (r == ZY_OBJ_NULL) {
-                    r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+                    r = vm_word_compare_op(op, TOP(), rhs);
+                    if (r == ZY_OBJ_NULL) {
+                        r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
+                    }
                 }
             }
         }
@@ -1132,6 +1283,7 @@ outer_dispatch_loop:
     }
 
     entry_RAISE_LAST : {
+        VM_SAVE_IP();
         zy_obj_t obj = vm_active_exception(exc_sp, exc_stack);
         if (obj == ZY_OBJ_NULL) {
             // A new exception: unlike a re-raise it needs its own traceback entry.
@@ -1142,11 +1294,13 @@ outer_dispatch_loop:
         nlr_raise(obj);
     }
     entry_RAISE_OBJ : {
+        VM_SAVE_IP();
         zy_obj_t obj = zy_make_raise_obj(TOP());
         vm_set_context(obj, vm_active_exception(exc_sp, exc_stack));
         nlr_raise(obj);
     }
     entry_RAISE_FROM : {
+        VM_SAVE_IP();
         zy_obj_t cause = POP();
         zy_obj_t obj = zy_make_raise_obj(TOP());
         vm_set_context(obj, vm_active_exception(exc_sp, exc_stack));
@@ -1162,6 +1316,7 @@ outer_dispatch_loop:
         return ZY_VM_RETURN_YIELD;
 
     entry_YIELD_FROM : {
+        VM_SAVE_IP();
         zy_obj_t send_value = POP();
         zy_obj_t throw_value = inject_exc;
         inject_exc = ZY_OBJ_NULL;
@@ -1263,7 +1418,9 @@ outer_dispatch_loop:
 #undef DECODE_SLABEL
 #undef DECODE_ULABEL
 #undef DISPATCH
+#undef VM_SAVE_IP
 #undef DISPATCH_WITH_PENDING_CHECK
 #undef PUSH_EXC_BLOCK
+#undef VM_JUMP_TRUTH
 #undef VM_ASSERT_EXC_ROOM
 }
