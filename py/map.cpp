@@ -220,8 +220,7 @@ static inline __attribute__((always_inline)) bool map_key_equal(zy_obj_t stored,
 // map_key_equal for a probe that is a str (a qstr or an exact str) whose hash is probe_hash.
 // Str equality first compares the two stored hashes; for a stored str key that test is made
 // here, so the keys a probe walks past cost no call. The result is map_key_equal's.
-static inline __attribute__((always_inline)) bool map_str_key_equal(zy_obj_t stored,
-                                                                    zy_obj_t probe,
+static inline __attribute__((always_inline)) bool map_str_key_equal(zy_obj_t stored, zy_obj_t probe,
                                                                     size_t probe_hash) {
     size_t stored_hash;
     const uint8_t *stored_data;
@@ -624,6 +623,34 @@ zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t looku
         zy_set_rehash(set);
     }
     size_t hash = map_hash_of(index);
+    if (lookup_kind == ZY_MAP_LOOKUP && zy_obj_is_small_int(index)) {
+        // Membership of a small int: a small-int element equals it only as the same word, so
+        // only elements of other kinds need the full comparison. Tables of small ints that
+        // are added and removed fill up with deletion marks, and a miss then walks the whole
+        // table: the walk goes in two straight runs instead of wrapping at every step.
+        const size_t alloc = set->alloc;
+        const zy_obj_t *table = set->table;
+        const size_t start = hash < alloc ? hash : hash % alloc;
+        for (size_t pos = start, end = alloc;;) {
+            for (; pos < end; ++pos) {
+                zy_obj_t elem = table[pos];
+                if (elem == index) {
+                    return elem;
+                }
+                if (elem == ZY_OBJ_NULL) {
+                    return ZY_OBJ_NULL;
+                }
+                if (!(elem & 1) && elem != ZY_OBJ_SENTINEL && map_key_equal(elem, index)) {
+                    return elem;
+                }
+            }
+            if (end == start) {
+                return ZY_OBJ_NULL;
+            }
+            pos = 0;
+            end = start;
+        }
+    }
     for (;;) {
         const size_t alloc = set->alloc;
         zy_obj_t *table = set->table;
