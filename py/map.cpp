@@ -217,47 +217,6 @@ static inline __attribute__((always_inline)) bool map_key_equal(zy_obj_t stored,
     return zy_obj_equal(stored, probe);
 }
 
-// map_key_equal for a probe that is a str (a qstr or an exact str) whose hash is probe_hash.
-// Str equality first compares the two stored hashes; for a stored str key that test is made
-// here, so the keys a probe walks past cost no call. The result is map_key_equal's.
-static inline __attribute__((always_inline)) bool map_str_key_equal(zy_obj_t stored, zy_obj_t probe,
-                                                                    size_t probe_hash) {
-    size_t stored_hash;
-    const uint8_t *stored_data;
-    size_t stored_len;
-    if (zy_obj_is_qstr(stored)) {
-        if (zy_obj_is_qstr(probe)) {
-            return stored == probe;
-        }
-        stored_hash = map_qstr_hash(ZY_OBJ_QSTR_VALUE(stored));
-        if (stored_hash != probe_hash) {
-            return false;
-        }
-        stored_data = qstr_data(ZY_OBJ_QSTR_VALUE(stored), &stored_len);
-    } else if (zy_obj_is_exact_type(stored, &zy_type_str)) {
-        const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(stored);
-        stored_hash = s->hash & STR_HASH_MASK;
-        if (stored_hash != 0 && stored_hash != probe_hash) {
-            return false;
-        }
-        stored_data = s->data;
-        stored_len = s->len;
-    } else {
-        return map_key_equal(stored, probe);
-    }
-    // The hashes agree (or the stored one is not known yet): the texts decide.
-    const uint8_t *probe_data;
-    size_t probe_len;
-    if (zy_obj_is_qstr(probe)) {
-        probe_data = qstr_data(ZY_OBJ_QSTR_VALUE(probe), &probe_len);
-    } else {
-        const zy_obj_str_t *p = ZY_OBJ_TO_PTR<const zy_obj_str_t>(probe);
-        probe_data = p->data;
-        probe_len = p->len;
-    }
-    return stored_len == probe_len && memcmp(stored_data, probe_data, stored_len) == 0;
-}
-
 // Re-inserts the live keys of old_table into the map's new, empty table.
 static ZY_NOINLINE void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table,
                                          size_t old_alloc);
@@ -347,6 +306,92 @@ static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size
             }
         }
         done->value = value;
+    }
+}
+
+// The hashed probe for a str key (a qstr or an exact str, hash its one-byte hash) in a map that
+// compares by value. The same walk and the same answers as the general probe below, with the
+// probe's text read once and each slot sorted by its word: a str key is passed over on its
+// stored hash alone, a qstr key on its pool hash; other keys go through map_key_equal.
+static zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t hash, bool is_add,
+                                           bool is_remove) {
+    const bool probe_is_qstr = zy_obj_is_qstr(index);
+    const uint8_t *probe_data;
+    size_t probe_len;
+    if (probe_is_qstr) {
+        probe_data = qstr_data(ZY_OBJ_QSTR_VALUE(index), &probe_len);
+    } else {
+        const zy_obj_str_t *p = ZY_OBJ_TO_PTR<const zy_obj_str_t>(index);
+        probe_data = p->data;
+        probe_len = p->len;
+    }
+    auto same_text = [&](const uint8_t *data, size_t len) {
+        return len == probe_len && memcmp(data, probe_data, len) == 0;
+    };
+    for (;;) {
+        const size_t alloc = map->alloc;
+        zy_map_elem_t *table = map->table;
+        const size_t start = hash < alloc ? hash : hash % alloc;
+        size_t pos = start;
+        zy_map_elem_t *avail = nullptr; // first deleted slot met by this probe
+        do {
+            zy_map_elem_t *slot = &table[pos];
+            const zy_obj_t key = slot->key;
+            bool equal;
+            if (key == index) {
+                equal = true;
+            } else if ((key & 3) == 0) {
+                // The empty slot, the deleted slot, or an object.
+                if (key == ZY_OBJ_NULL) {
+                    if (!is_add) {
+                        return nullptr;
+                    }
+                    return map_insert_at(map, avail != nullptr ? avail : slot, index);
+                }
+                if (key == ZY_OBJ_SENTINEL) {
+                    if (avail == nullptr) {
+                        avail = slot;
+                    }
+                    equal = false;
+                } else if (ZY_OBJ_TO_PTR<const zy_obj_base_t>(key)->type == &zy_type_str) {
+                    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(key);
+                    const size_t h = s->hash & STR_HASH_MASK;
+                    equal = (h == 0 || h == hash) && same_text(s->data, s->len);
+                } else {
+                    equal = map_key_equal(key, index);
+                }
+            } else if (zy_obj_is_qstr(key)) {
+                // Two distinct qstrs differ; a qstr and a str object compare by hash, then text.
+                equal = false;
+                if (!probe_is_qstr && map_qstr_hash(ZY_OBJ_QSTR_VALUE(key)) == hash) {
+                    size_t len;
+                    const uint8_t *data = qstr_data(ZY_OBJ_QSTR_VALUE(key), &len);
+                    equal = same_text(data, len);
+                }
+            } else {
+                equal = map_key_equal(key, index);
+            }
+            const size_t next = pos + 1 == alloc ? 0 : pos + 1;
+            if (equal) {
+                if (is_remove) {
+                    zy_map_keys_changed();
+                    map->used -= 1;
+                    slot->key = table[next].key == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+                }
+                *map_cache_slot(index) = (uint8_t)pos;
+                return slot;
+            }
+            pos = next;
+        } while (pos != start);
+
+        // Every slot is live or deleted.
+        if (!is_add) {
+            return nullptr;
+        }
+        if (avail != nullptr) {
+            return map_insert_at(map, avail, index);
+        }
+        zy_map_rehash(map);
     }
 }
 
@@ -487,7 +532,9 @@ static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
     }
     // A str probe (its hash is its stored one-byte hash, never 0) compares by the hashes of
     // str keys before their text.
-    const bool str_probe = !compare_only_ptrs && zy_obj_is_str(index);
+    if (!compare_only_ptrs && zy_obj_is_str(index)) {
+        return map_lookup_str_probe(map, index, hash, is_add, is_remove);
+    }
     for (;;) {
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
@@ -508,8 +555,7 @@ static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
                     avail = slot;
                 }
             } else if (slot->key == index ||
-                       (!compare_only_ptrs && (str_probe ? map_str_key_equal(slot->key, index, hash)
-                                                         : map_key_equal(slot->key, index)))) {
+                       (!compare_only_ptrs && map_key_equal(slot->key, index))) {
                 if (is_remove) {
                     zy_map_keys_changed();
                     map->used -= 1;
