@@ -256,50 +256,77 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith);
 
 // ---- splitting and joining ----
 
-// The fields of a split, in order, each passed to emit(start, length); sepdata null means runs
-// of whitespace. Returns the number of fields.
-template <typename F>
-static size_t str_split_fields(const uint8_t *p, const uint8_t *top, const uint8_t *sepdata,
-                               size_t seplen, zy_int_t maxsplit, F emit) {
-    size_t n = 0;
-    zy_int_t splits = 0;
-    if (sepdata == nullptr) {
-        // Runs of whitespace separate fields; no empty fields at either end.
+// The fields of a split, one at a time; sepdata null means runs of whitespace. A copy of the
+// walk carries on from where the original stands.
+struct str_split_walk {
+    const uint8_t *p;
+    const uint8_t *top;
+    const uint8_t *sepdata;
+    size_t seplen;
+    zy_int_t maxsplit;
+    zy_int_t splits;
+    bool done;
+
+    str_split_walk(const uint8_t *start, const uint8_t *top_, const uint8_t *sepdata_,
+                   size_t seplen_, zy_int_t maxsplit_)
+        : p(start), top(top_), sepdata(sepdata_), seplen(seplen_), maxsplit(maxsplit_), splits(0),
+          done(false) {
+        if (sepdata == nullptr) {
+            // Runs of whitespace separate fields; no empty fields at either end.
+            skip_space();
+        }
+    }
+
+    void skip_space() {
         while (p < top && unichar_isspace(*p)) {
             ++p;
         }
-        while (p < top) {
+    }
+
+    // The next field's start and length; false when there are no more.
+    bool next(const uint8_t **start, size_t *len) {
+        if (sepdata == nullptr) {
+            if (p >= top) {
+                return false;
+            }
+            *start = p;
             if (maxsplit >= 0 && splits == maxsplit) {
-                emit(p, (size_t)(top - p));
-                return n + 1;
+                *len = (size_t)(top - p);
+                p = top;
+                return true;
             }
             const uint8_t *q = p;
             while (q < top && !unichar_isspace(*q)) {
                 ++q;
             }
-            emit(p, (size_t)(q - p));
-            ++n;
+            *len = (size_t)(q - p);
             ++splits;
             p = q;
-            while (p < top && unichar_isspace(*p)) {
-                ++p;
+            skip_space();
+            return true;
+        }
+        if (done) {
+            return false;
+        }
+        *start = p;
+        if (maxsplit < 0 || splits < maxsplit) {
+            const uint8_t *q = find_subbytes(p, (size_t)(top - p), sepdata, seplen, 1);
+            if (q != nullptr) {
+                *len = (size_t)(q - p);
+                p = q + seplen;
+                ++splits;
+                return true;
             }
         }
-        return n;
+        *len = (size_t)(top - p);
+        done = true;
+        return true;
     }
-    while (maxsplit < 0 || splits < maxsplit) {
-        const uint8_t *q = find_subbytes(p, (size_t)(top - p), sepdata, seplen, 1);
-        if (q == nullptr) {
-            break;
-        }
-        emit(p, (size_t)(q - p));
-        ++n;
-        p = q + seplen;
-        ++splits;
-    }
-    emit(p, (size_t)(top - p));
-    return n + 1;
-}
+};
+
+// Fields the split keeps as offsets while it counts them, so that a text of no more fields is
+// walked once.
+constexpr size_t SPLIT_HELD_FIELDS = 48;
 
 zy_obj_t zy_obj_str_split(size_t n_args, const zy_obj_t *args) {
     str_self_t self = str_self(args[0]);
@@ -315,20 +342,41 @@ zy_obj_t zy_obj_str_split(size_t n_args, const zy_obj_t *args) {
         }
     }
     // The fields are counted first so that the list is made at its final size; it shows only
-    // the fields made so far while the others are being made.
-    size_t n = str_split_fields(self.data, self.top(), sepdata, seplen, maxsplit,
-                                [](const uint8_t *, size_t) {});
+    // the fields made so far while the others are being made. The first fields are held as
+    // offsets from the text's start (small numbers, never taken for heap pointers) while they
+    // are counted; any beyond them are found again after the count.
+    const uint8_t *data = self.data;
+    str_split_walk walk(data, self.top(), sepdata, seplen, maxsplit);
+    uint32_t held[2 * SPLIT_HELD_FIELDS];
+    size_t n_held = 0;
+    const uint8_t *start;
+    size_t len;
+    while (n_held < SPLIT_HELD_FIELDS && walk.next(&start, &len)) {
+        held[2 * n_held] = (uint32_t)(start - data);
+        held[2 * n_held + 1] = (uint32_t)len;
+        ++n_held;
+    }
+    size_t n = n_held;
+    if (n_held == SPLIT_HELD_FIELDS) {
+        str_split_walk rest = walk;
+        while (rest.next(&start, &len)) {
+            ++n;
+        }
+    }
     zy_obj_t res = zy_obj_new_list(n, nullptr);
     zy_obj_list_t *list = ZY_OBJ_TO_PTR<zy_obj_list_t>(res);
     for (size_t i = 0; i < n; ++i) {
         list->items[i] = ZY_OBJ_NULL;
     }
     list->len = 0;
-    str_split_fields(self.data, self.top(), sepdata, seplen, maxsplit,
-                     [&](const uint8_t *p, size_t len) {
-                         zy_obj_t piece = str_piece(self, p, len);
-                         list->items[list->len++] = piece;
-                     });
+    for (size_t i = 0; i < n_held; ++i) {
+        zy_obj_t piece = str_piece(self, data + held[2 * i], held[2 * i + 1]);
+        list->items[list->len++] = piece;
+    }
+    while (list->len < n && walk.next(&start, &len)) {
+        zy_obj_t piece = str_piece(self, start, len);
+        list->items[list->len++] = piece;
+    }
     return res;
 }
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_split_obj, 1, 3, zy_obj_str_split);

@@ -333,11 +333,22 @@ static inline qstr char_cache_get(uint8_t c) {
     return q < pool->total_prev_len + pool->len ? q : (qstr)ZY_QSTRnull;
 }
 
-// Lookup of a text of 1..255 bytes with its full hash; filters, then searches.
-static qstr find_hashed(const char *str, size_t str_len, size_t full) {
+// The search behind find_hashed's filter, which also fills the one-byte text cache.
+ZY_NOINLINE static qstr find_hashed_search(const char *str, size_t str_len, size_t full) {
+    qstr q = find_in_pools(str, str_len, full);
     uint8_t c = static_cast<uint8_t>(str[0]);
-    bool cacheable = str_len == 1 && c < 128;
-    if (cacheable) {
+    if (str_len == 1 && c < 128 && q != ZY_QSTRnull && q <= UINT16_MAX) {
+        qstr_char_cache[c] = static_cast<qstr_short_t>(q);
+    }
+    return q;
+}
+
+// Lookup of a text of 1..255 bytes with its full hash; filters, then searches. Inline: most
+// texts are answered by the cache or turned away by the filter.
+static inline __attribute__((always_inline)) qstr find_hashed(const char *str, size_t str_len,
+                                                              size_t full) {
+    uint8_t c = static_cast<uint8_t>(str[0]);
+    if (str_len == 1 && c < 128) {
         qstr q = char_cache_get(c);
         if (q != ZY_QSTRnull) {
             return q;
@@ -346,11 +357,7 @@ static qstr find_hashed(const char *str, size_t str_len, size_t full) {
     if (!filter_may_hold(full)) {
         return ZY_QSTRnull;
     }
-    qstr q = find_in_pools(str, str_len, full);
-    if (cacheable && q != ZY_QSTRnull && q <= UINT16_MAX) {
-        qstr_char_cache[c] = static_cast<qstr_short_t>(q);
-    }
-    return q;
+    return find_hashed_search(str, str_len, full);
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {
