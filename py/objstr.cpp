@@ -701,6 +701,15 @@ static zy_obj_t str_subscr(zy_obj_t self_in, zy_obj_t index, zy_obj_t value) {
     const uint8_t *top = data + len;
     // Short texts are walked as quickly as they are scanned.
     bool ascii = len > 16 && str_ascii(self_in);
+    if (ascii && zy_obj_is_small_int(index)) {
+        // One character of ASCII text, the usual subscript: taken directly. An index out of
+        // range (a negative one wraps to a large offset) goes the long way, which raises.
+        zy_int_t i = ZY_OBJ_SMALL_INT_VALUE(index);
+        size_t at = i < 0 ? len + static_cast<size_t>(i) : static_cast<size_t>(i);
+        if (at < len) {
+            return ZY_OBJ_NEW_QSTR(qstr_from_char(data[at]));
+        }
+    }
     if (zy_obj_is_exact_type(index, &zy_type_slice)) {
         const zy_obj_slice_t *slice = ZY_OBJ_TO_PTR<zy_obj_slice_t>(index);
         if (slice->step != zy_const_none) {
@@ -1074,6 +1083,16 @@ zy_obj_t zy_obj_str_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
         return zy_obj_new_str_type_from_vstr(lhs_type, &vstr);
     }
     case ZY_BINARY_OP_CONTAINS:
+        if (rhs_len == 1 && lhs_len <= 16) {
+            // One character in a short set of them (`ch in "0123456789"`): a scan costs less
+            // than the call.
+            for (size_t i = 0; i < lhs_len; ++i) {
+                if (lhs_data[i] == rhs_data[0]) {
+                    return zy_const_true;
+                }
+            }
+            return zy_const_false;
+        }
         return zy_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
     case ZY_BINARY_OP_EQUAL:
         if (zy_obj_get_type(rhs) == lhs_type) {
