@@ -345,8 +345,7 @@ ZY_NOINLINE static qstr find_hashed_search(const char *str, size_t str_len, size
 
 // Lookup of a text of 1..255 bytes with its full hash; filters, then searches. Inline: most
 // texts are answered by the cache or turned away by the filter.
-static inline __attribute__((always_inline)) qstr find_hashed(const char *str, size_t str_len,
-                                                              size_t full) {
+static inline qstr find_hashed(const char *str, size_t str_len, size_t full) {
     uint8_t c = static_cast<uint8_t>(str[0]);
     if (str_len == 1 && c < 128) {
         qstr q = char_cache_get(c);
