@@ -216,7 +216,8 @@ static zy_obj_t str_starts_ends_with(size_t n_args, const zy_obj_t *args, bool a
             return zy_const_false;
         }
         const char *at = at_end ? data + len - plen : data;
-        return zy_obj_new_bool(plen == 0 || (at[0] == p[0] && memcmp(at + 1, p + 1, plen - 1) == 0));
+        return zy_obj_new_bool(plen == 0 ||
+                               (at[0] == p[0] && memcmp(at + 1, p + 1, plen - 1) == 0));
     }
     str_self_t self = str_self(args[0]);
     const uint8_t *start, *end;

@@ -98,8 +98,8 @@ static qstr_short_t qstr_char_cache[128];
 constexpr size_t QSTR_DYN_POOLS_MAX = 16;
 constexpr size_t DYN_FIRST_ALLOC = 2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT;
 constexpr size_t DYN_FIRST_NUMBER = qstr_static_pool_len + qstr_main_pool_len;
-static_assert(DYN_FIRST_NUMBER == ZY_QSTRnumber_of && DYN_FIRST_ALLOC ==
-                                                        2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT,
+static_assert(DYN_FIRST_NUMBER == ZY_QSTRnumber_of &&
+                  DYN_FIRST_ALLOC == 2 * ZYLO_ALLOC_QSTR_ENTRIES_INIT,
               "qstr_data's inline path computes the pool table's positions the same way");
 const qstr_pool_t *qstr_dyn_pools[QSTR_DYN_POOLS_MAX];
 size_t qstr_dyn_count;
