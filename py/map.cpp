@@ -326,7 +326,19 @@ static zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t
         probe_len = p->len;
     }
     auto same_text = [&](const uint8_t *data, size_t len) {
-        return len == probe_len && memcmp(data, probe_data, len) == 0;
+        if (len != probe_len) {
+            return false;
+        }
+        if (len <= 8) {
+            // Words and names are short: compared in line rather than by a call.
+            for (size_t i = 0; i < len; ++i) {
+                if (data[i] != probe_data[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        return memcmp(data, probe_data, len) == 0;
     };
     for (;;) {
         const size_t alloc = map->alloc;
