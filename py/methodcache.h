@@ -15,7 +15,9 @@ struct zy_native_method_cache_entry_t {
     const zy_obj_dict_t *locals;
     qstr attr;
     zy_obj_t member; // null: the table has no such name
-    bool binds;      // member is a built-in function that binds the object
+    // member is a built-in function that binds the object, and a method load of attr on type
+    // takes it from the table (the type has no attribute handler, attr is not __next__)
+    bool binds;
 };
 #define ZY_NATIVE_METHOD_CACHE_SIZE (64)
 extern zy_native_method_cache_entry_t zy_native_method_cache[ZY_NATIVE_METHOD_CACHE_SIZE];
@@ -34,16 +36,15 @@ inline bool zy_native_method_binds(zy_obj_t member) {
 }
 
 // The method pair for obj.attr when the cache already knows it to be a bound built-in method
-// (dest[0] the function, dest[1] obj); false when the full lookup must decide.
+// (dest[0] the function, dest[1] obj); false when the full lookup must decide. The tests that
+// depend only on the type and the name (no attribute handler, not __next__; __class__ is
+// never remembered) were made when the entry was filled, so a hit on the same type record,
+// name and table needs no more.
 inline bool zy_load_method_cached(zy_obj_t obj, qstr attr, zy_obj_t *dest) {
     const zy_obj_type_t *type = zy_obj_get_type(obj);
-    if (attr == ZY_QSTR___class__ || attr == ZY_QSTR___next__ ||
-        (type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE) || ZY_OBJ_TYPE_HAS_SLOT(type, attr) ||
-        !ZY_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
-        return false;
-    }
     const zy_native_method_cache_entry_t *entry = zy_native_method_cache_slot(type, attr);
     if (entry->type != type || entry->attr != attr || !entry->binds ||
+        (type->flags & ZY_TYPE_FLAG_INSTANCE_TYPE) || !ZY_OBJ_TYPE_HAS_SLOT(type, locals_dict) ||
         entry->locals != ZY_OBJ_TYPE_GET_SLOT(type, locals_dict)) {
         return false;
     }

@@ -467,6 +467,42 @@ void zy_obj_fun_bc_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
     }
 }
 
+// How many local slots (from local 0) the code at ip can touch, when it runs straight through
+// to its first RETURN_VALUE: no jump (so no branch, loop, handler block or code past that
+// return) and no yield. Other code, or code longer than the scan, counts as using every slot.
+static size_t one_arg_locals_used(const uint8_t *ip, size_t n_state) {
+    size_t used = 1;
+    for (int n = 0; n < 64; n++) {
+        unsigned op = *ip;
+        const zy_bc_opcode_info_t &info = zy_bc_opcode_table.info[op];
+        if (!info.valid || info.operand == ZY_BC_OPERAND_JUMP_S ||
+            info.operand == ZY_BC_OPERAND_JUMP_S_BYTE || info.operand == ZY_BC_OPERAND_JUMP_U ||
+            op == ZY_BC_YIELD_VALUE || op == ZY_BC_YIELD_FROM) {
+            return n_state;
+        }
+        if (op == ZY_BC_RETURN_VALUE) {
+            return used;
+        }
+        size_t slot = 0;
+        if (op >= ZY_BC_LOAD_FAST_MULTI && op < ZY_BC_LOAD_FAST_MULTI + 16) {
+            slot = op - ZY_BC_LOAD_FAST_MULTI;
+        } else if (op >= ZY_BC_STORE_FAST_MULTI && op < ZY_BC_STORE_FAST_MULTI + 16) {
+            slot = op - ZY_BC_STORE_FAST_MULTI;
+        } else if (op == ZY_BC_LOAD_FAST_N || op == ZY_BC_STORE_FAST_N || op == ZY_BC_DELETE_FAST) {
+            const uint8_t *p = ip + 1;
+            slot = zy_bc_decode_uint(&p);
+        }
+        if (slot >= n_state) {
+            return n_state;
+        }
+        if (slot + 1 > used) {
+            used = slot + 1;
+        }
+        ip += zy_bc_insn_len(ip);
+    }
+    return n_state;
+}
+
 // The same test as the common call of zy_obj_fun_bc_call, for one argument: a one-byte
 // signature (scope flags, keyword-only parameters and defaults all zero) with one positional
 // parameter, and a one-byte size field without cells.
@@ -481,5 +517,6 @@ bool zy_obj_fun_bc_one_arg_form(const zy_obj_fun_bc_t *fun, zy_fun_bc_one_arg_t 
     out->frame_size = zy_code_state_size(out->n_state, (z >> 2) & 1);
     out->ip = ip + 2 + ((zs >> 1) & 0x3f);
     out->globals = &fun->context->module.globals;
+    out->n_clear = one_arg_locals_used(out->ip, out->n_state) - 1;
     return true;
 }

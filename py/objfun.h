@@ -45,12 +45,15 @@ qstr zy_obj_fun_bc_get_name(const zy_obj_fun_bc_t *fun);
 // The plain one-argument form of a bytecode function, for a caller that runs the function many
 // times in one frame of its own (the sort's key function): the frame's size and slot count, the
 // first instruction, and where the globals the function runs with are read at each call (exec
-// of a code object may point its module context at another dictionary).
+// of a code object may point its module context at another dictionary). n_clear is how many
+// slots just below the argument's (local 1 downwards) must start null at each call: the other
+// locals the code can read. Value-stack slots are written before they are read.
 struct zy_fun_bc_one_arg_t {
     const uint8_t *ip;
     zy_obj_dict_t *const *globals;
     size_t n_state;
     size_t frame_size;
+    size_t n_clear;
 };
 // True, with *out filled in, when fun takes exactly one positional parameter and nothing else
 // (no defaults, keyword-only or star parameters, no cells, not a generator), so that a call

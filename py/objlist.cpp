@@ -225,17 +225,18 @@ static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
         cs->n_state = (uint16_t)n_state;
         s->key_frame = cs;
     }
-    // The argument is local 0 (the top slot); every other slot starts null, the value and
-    // exception stacks empty. Two slots a step (n_state is at most 16 here).
+    // The argument is local 0 (the top slot); the other locals the code reads start null, two
+    // slots a step (n_state is at most 16 here); the value and exception stacks start empty.
     zy_obj_t *state = cs->state;
     state[n_state - 1] = item;
-    zy_obj_t *p = state;
-    for (size_t n = n_state - 1; n >= 2; n -= 2, p += 2) {
+    const size_t n_clear = s->key_form.n_clear;
+    zy_obj_t *p = &state[n_state - 1 - n_clear];
+    for (size_t n = n_clear; n >= 2; n -= 2, p += 2) {
         p[0] = ZY_OBJ_NULL;
         p[1] = ZY_OBJ_NULL;
         __asm__("" : "+r"(p));
     }
-    if ((n_state - 1) & 1) {
+    if (n_clear & 1) {
         *p = ZY_OBJ_NULL;
     }
     cs->sp = state - 1;

@@ -792,7 +792,8 @@ void zy_load_method_maybe(zy_obj_t obj, qstr attr, zy_obj_t *dest) {
                 entry->locals = locals;
                 entry->attr = attr;
                 entry->member = member;
-                entry->binds = zy_native_method_binds(member);
+                entry->binds = zy_native_method_binds(member) && attr != ZY_QSTR___next__ &&
+                               !ZY_OBJ_TYPE_HAS_SLOT(type, attr);
             }
         }
         if (member == ZY_OBJ_NULL) {
