@@ -501,63 +501,10 @@ zy_obj_t zy_obj_int_binary_op_extra_cases(zy_binary_op_t op, zy_obj_t lhs_in, zy
     return ZY_OBJ_NULL;
 }
 
-zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
-    unsigned code = op;
-    if (is_reversed_op(code)) {
-        // Only an int on the other side is answered here (bool delegates like this).
-        if (!zy_obj_is_int(rhs_in)) {
-            return ZY_OBJ_NULL;
-        }
-        zy_obj_t t = lhs_in;
-        lhs_in = rhs_in;
-        rhs_in = t;
-        code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
-    }
-
-    // The straight path: both operands within 64 bits (a small int, or a heap int of at most
-    // four digits), worked out in machine arithmetic with the result built directly.
-    if (zy_obj_is_int(rhs_in)) {
-        mag64_t l, r;
-        if (obj_to_mag64(lhs_in, &l) && obj_to_mag64(rhs_in, &r)) {
-            unsigned c = code;
-            if (c >= ZY_BINARY_OP_INPLACE_OR && c <= ZY_BINARY_OP_INPLACE_POWER) {
-                c += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
-            }
-            switch (c) {
-            case ZY_BINARY_OP_LESS:
-                return zy_obj_new_bool(mag64_cmp(l, r) < 0);
-            case ZY_BINARY_OP_MORE:
-                return zy_obj_new_bool(mag64_cmp(l, r) > 0);
-            case ZY_BINARY_OP_EQUAL:
-                return zy_obj_new_bool(l.neg == r.neg && l.mag == r.mag);
-            case ZY_BINARY_OP_LESS_EQUAL:
-                return zy_obj_new_bool(mag64_cmp(l, r) <= 0);
-            case ZY_BINARY_OP_MORE_EQUAL:
-                return zy_obj_new_bool(mag64_cmp(l, r) >= 0);
-            case ZY_BINARY_OP_FLOOR_DIVIDE:
-            case ZY_BINARY_OP_MODULO:
-                if (r.mag == 0) {
-                    zy_raise_ZeroDivisionError();
-                }
-                [[fallthrough]];
-            case ZY_BINARY_OP_OR:
-            case ZY_BINARY_OP_XOR:
-            case ZY_BINARY_OP_AND:
-            case ZY_BINARY_OP_ADD:
-            case ZY_BINARY_OP_SUBTRACT:
-            case ZY_BINARY_OP_MULTIPLY: {
-                zy_obj_t res = binary_op_mag64(c, l, r);
-                if (res != ZY_OBJ_NULL) {
-                    return res;
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
-    }
-
+// Everything the straight path leaves: floats, complex numbers and other right operands,
+// operands or results past 64 bits, and the remaining operators. Kept out of line so the
+// straight path does not pay for its frame.
+ZY_NOINLINE static zy_obj_t int_binary_op_general(unsigned code, zy_obj_t lhs_in, zy_obj_t rhs_in) {
     mpz_t lhs_tmp, rhs_tmp;
     mpz_dig_t lhs_dig[MPZ_NUM_DIG_FOR_INT], rhs_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *zlhs = int_mpz(lhs_in, &lhs_tmp, lhs_dig);
@@ -708,6 +655,66 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
     default:
         return ZY_OBJ_NULL;
     }
+}
+
+zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    unsigned code = op;
+    if (is_reversed_op(code)) {
+        // Only an int on the other side is answered here (bool delegates like this).
+        if (!zy_obj_is_int(rhs_in)) {
+            return ZY_OBJ_NULL;
+        }
+        zy_obj_t t = lhs_in;
+        lhs_in = rhs_in;
+        rhs_in = t;
+        code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
+    }
+
+    // The straight path: both operands within 64 bits (a small int, or a heap int of at most
+    // four digits), worked out in machine arithmetic with the result built directly.
+    if (zy_obj_is_int(rhs_in)) {
+        mag64_t l, r;
+        if (obj_to_mag64(lhs_in, &l) && obj_to_mag64(rhs_in, &r)) {
+            unsigned c = code;
+            if (c >= ZY_BINARY_OP_INPLACE_OR && c <= ZY_BINARY_OP_INPLACE_POWER) {
+                c += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
+            }
+            switch (c) {
+            case ZY_BINARY_OP_LESS:
+                return zy_obj_new_bool(mag64_cmp(l, r) < 0);
+            case ZY_BINARY_OP_MORE:
+                return zy_obj_new_bool(mag64_cmp(l, r) > 0);
+            case ZY_BINARY_OP_EQUAL:
+                return zy_obj_new_bool(l.neg == r.neg && l.mag == r.mag);
+            case ZY_BINARY_OP_LESS_EQUAL:
+                return zy_obj_new_bool(mag64_cmp(l, r) <= 0);
+            case ZY_BINARY_OP_MORE_EQUAL:
+                return zy_obj_new_bool(mag64_cmp(l, r) >= 0);
+            case ZY_BINARY_OP_FLOOR_DIVIDE:
+            case ZY_BINARY_OP_MODULO:
+                if (r.mag == 0) {
+                    zy_raise_ZeroDivisionError();
+                }
+                [[fallthrough]];
+            case ZY_BINARY_OP_OR:
+            case ZY_BINARY_OP_XOR:
+            case ZY_BINARY_OP_AND:
+            case ZY_BINARY_OP_ADD:
+            case ZY_BINARY_OP_SUBTRACT:
+            case ZY_BINARY_OP_MULTIPLY: {
+                zy_obj_t res = binary_op_mag64(c, l, r);
+                if (res != ZY_OBJ_NULL) {
+                    return res;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    return int_binary_op_general(code, lhs_in, rhs_in);
 }
 
 zy_obj_t zy_obj_int_pow3(zy_obj_t base, zy_obj_t exponent, zy_obj_t modulus) {

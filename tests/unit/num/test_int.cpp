@@ -462,8 +462,7 @@ TEST_F(Int, MemoryErrorOnEitherAllocationOfAResult) {
     zy_obj_t a = N("4294967296");
     for (int countdown : {1, 2}) {
         gc_debug_fail_countdown = countdown;
-        zy_obj_t exc =
-            zy_test_catch([&] { zy_binary_op(ZY_BINARY_OP_MULTIPLY, a, I(1 << 20)); });
+        zy_obj_t exc = zy_test_catch([&] { zy_binary_op(ZY_BINARY_OP_MULTIPLY, a, I(1 << 20)); });
         gc_debug_fail_countdown = 0;
         EXPECT_TRUE(zy_test_exc_is(exc, &zy_type_MemoryError)) << countdown;
         EXPECT_EQ(S(a), "4294967296");
