@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "py/gc.h"
 #include "py/objfloat.h"
 #include "py/objint.h"
 #include "py/runtime.h"
@@ -102,19 +103,29 @@ bool mpz_to_mag64(const mpz_t *z, mag64_t *out) {
     return true;
 }
 
-// The value of the int o (small, or heap with at most four digits); z is its mpz.
-bool int_to_mag64(zy_obj_t o, const mpz_t *z, mag64_t *out) {
-    if (zy_obj_is_small_int(o)) {
-        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o);
-        out->neg = v < 0;
-        out->mag = v < 0 ? 0u - static_cast<zy_uint_t>(v) : static_cast<zy_uint_t>(v);
-        return true;
+// A fresh heap int record (zeroed by the collector, so it holds zero with no digits), straight
+// from the collector: the record is plain data for the marker to scan.
+zy_obj_int_t *int_record_new() {
+    void *p = gc_alloc(sizeof(zy_obj_int_t), 0);
+    if (ZY_UNLIKELY(p == nullptr)) {
+        m_malloc_fail(sizeof(zy_obj_int_t));
     }
-    return mpz_to_mag64(z, out);
+    zy_obj_int_t *o = static_cast<zy_obj_int_t *>(p);
+    o->base.type = &zy_type_int;
+    return o;
+}
+
+// A digit block of n digits that the marker never scans (digits are not pointers).
+mpz_dig_t *int_digits_new(size_t n) {
+    void *p = gc_alloc(n * sizeof(mpz_dig_t), GC_ALLOC_FLAG_DO_NOT_COLLECT);
+    if (ZY_UNLIKELY(p == nullptr)) {
+        m_malloc_fail(n * sizeof(mpz_dig_t));
+    }
+    return static_cast<mpz_dig_t *>(p);
 }
 
 // The int of sign and magnitude: a small int when it fits, else a new heap int with just the
-// digits the magnitude needs (at least two).
+// digits the magnitude needs (at least two), sized once and written directly.
 zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
     uint32_t lo = static_cast<uint32_t>(mag), hi = static_cast<uint32_t>(mag >> 32);
     if (hi == 0 && lo <= static_cast<uint32_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
@@ -122,9 +133,8 @@ zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
         return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
     }
     size_t n = hi == 0 ? 2 : (hi >> MPZ_DIG_SIZE) == 0 ? 3 : 4;
-    zy_obj_int_t *o = zy_obj_int_new_mpz();
-    mpz_need_dig(&o->mpz, n);
-    mpz_dig_t *d = o->mpz.dig;
+    zy_obj_int_t *o = int_record_new();
+    mpz_dig_t *d = int_digits_new(n);
     d[0] = static_cast<mpz_dig_t>(lo);
     d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
     if (n > 2) {
@@ -133,9 +143,54 @@ zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
             d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
         }
     }
-    o->mpz.len = n;
     o->mpz.neg = neg;
+    o->mpz.alloc = n;
+    o->mpz.len = n;
+    o->mpz.dig = d;
     return ZY_OBJ_FROM_PTR(o);
+}
+
+// The value of the int o (small, or a heap int record) when it fits 64 bits: the operand
+// loader of the straight path, kept in line so nothing is called on the way.
+__attribute__((always_inline)) inline bool obj_to_mag64(zy_obj_t o, mag64_t *out) {
+    if (zy_obj_is_small_int(o)) {
+        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o);
+        out->neg = v < 0;
+        out->mag = v < 0 ? 0u - static_cast<zy_uint_t>(v) : static_cast<zy_uint_t>(v);
+        return true;
+    }
+    const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(o)->mpz;
+    size_t len = z->len;
+    if (len > 4) {
+        return false;
+    }
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo = 0, hi = 0;
+    if (len >= 1) {
+        lo = d[0];
+        if (len >= 2) {
+            lo |= static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE;
+            if (len >= 3) {
+                hi = d[2];
+                if (len == 4) {
+                    hi |= static_cast<uint32_t>(d[3]) << MPZ_DIG_SIZE;
+                }
+            }
+        }
+    }
+    out->neg = z->neg;
+    out->mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    return true;
+}
+
+// lhs compared with rhs: -1, 0 or 1.
+int mag64_cmp(const mag64_t &l, const mag64_t &r) {
+    if (l.neg != r.neg) {
+        // Zero is never negative, so differing signs settle it.
+        return l.neg ? -1 : 1;
+    }
+    int c = l.mag < r.mag ? -1 : l.mag > r.mag ? 1 : 0;
+    return l.neg ? -c : c;
 }
 
 // Two's complement of a magnitude below 2^63 (for the bitwise operators).
@@ -280,9 +335,7 @@ const zy_obj_int_t zy_sys_maxsize_obj = {
     {0, 1, MPZ_NUM_DIG_FOR_INT, MPZ_NUM_DIG_FOR_INT, const_cast<mpz_dig_t *>(maxsize_dig)}};
 
 zy_obj_int_t *zy_obj_int_new_mpz() {
-    zy_obj_int_t *o = zy_obj_malloc<zy_obj_int_t>(&zy_type_int);
-    mpz_init_zero(&o->mpz);
-    return o;
+    return int_record_new();
 }
 
 // ---- constructors ----
@@ -448,19 +501,10 @@ zy_obj_t zy_obj_int_binary_op_extra_cases(zy_binary_op_t op, zy_obj_t lhs_in, zy
     return ZY_OBJ_NULL;
 }
 
-zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
-    unsigned code = op;
-    if (is_reversed_op(code)) {
-        // Only an int on the other side is answered here (bool delegates like this).
-        if (!zy_obj_is_int(rhs_in)) {
-            return ZY_OBJ_NULL;
-        }
-        zy_obj_t t = lhs_in;
-        lhs_in = rhs_in;
-        rhs_in = t;
-        code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
-    }
-
+// Everything the straight path leaves: floats, complex numbers and other right operands,
+// operands or results past 64 bits, and the remaining operators. Kept out of line so the
+// straight path does not pay for its frame.
+ZY_NOINLINE static zy_obj_t int_binary_op_general(unsigned code, zy_obj_t lhs_in, zy_obj_t rhs_in) {
     mpz_t lhs_tmp, rhs_tmp;
     mpz_dig_t lhs_dig[MPZ_NUM_DIG_FOR_INT], rhs_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *zlhs = int_mpz(lhs_in, &lhs_tmp, lhs_dig);
@@ -487,13 +531,7 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
             mpz_is_zero(zrhs)) {
             zy_raise_ZeroDivisionError();
         }
-        mag64_t l, r;
-        if (int_to_mag64(lhs_in, zlhs, &l) && int_to_mag64(rhs_in, zrhs, &r)) {
-            zy_obj_t res = binary_op_mag64(code, l, r);
-            if (res != ZY_OBJ_NULL) {
-                return res;
-            }
-        }
+        // (Operands within 64 bits were tried on the straight path above.)
         if (zy_obj_is_small_int(rhs_in)) {
             // A long number against a machine one, when the result is bound to be small.
             zy_int_t b = ZY_OBJ_SMALL_INT_VALUE(rhs_in);
@@ -617,6 +655,66 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
     default:
         return ZY_OBJ_NULL;
     }
+}
+
+zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    unsigned code = op;
+    if (is_reversed_op(code)) {
+        // Only an int on the other side is answered here (bool delegates like this).
+        if (!zy_obj_is_int(rhs_in)) {
+            return ZY_OBJ_NULL;
+        }
+        zy_obj_t t = lhs_in;
+        lhs_in = rhs_in;
+        rhs_in = t;
+        code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
+    }
+
+    // The straight path: both operands within 64 bits (a small int, or a heap int of at most
+    // four digits), worked out in machine arithmetic with the result built directly.
+    if (zy_obj_is_int(rhs_in)) {
+        mag64_t l, r;
+        if (obj_to_mag64(lhs_in, &l) && obj_to_mag64(rhs_in, &r)) {
+            unsigned c = code;
+            if (c >= ZY_BINARY_OP_INPLACE_OR && c <= ZY_BINARY_OP_INPLACE_POWER) {
+                c += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
+            }
+            switch (c) {
+            case ZY_BINARY_OP_LESS:
+                return zy_obj_new_bool(mag64_cmp(l, r) < 0);
+            case ZY_BINARY_OP_MORE:
+                return zy_obj_new_bool(mag64_cmp(l, r) > 0);
+            case ZY_BINARY_OP_EQUAL:
+                return zy_obj_new_bool(l.neg == r.neg && l.mag == r.mag);
+            case ZY_BINARY_OP_LESS_EQUAL:
+                return zy_obj_new_bool(mag64_cmp(l, r) <= 0);
+            case ZY_BINARY_OP_MORE_EQUAL:
+                return zy_obj_new_bool(mag64_cmp(l, r) >= 0);
+            case ZY_BINARY_OP_FLOOR_DIVIDE:
+            case ZY_BINARY_OP_MODULO:
+                if (r.mag == 0) {
+                    zy_raise_ZeroDivisionError();
+                }
+                [[fallthrough]];
+            case ZY_BINARY_OP_OR:
+            case ZY_BINARY_OP_XOR:
+            case ZY_BINARY_OP_AND:
+            case ZY_BINARY_OP_ADD:
+            case ZY_BINARY_OP_SUBTRACT:
+            case ZY_BINARY_OP_MULTIPLY: {
+                zy_obj_t res = binary_op_mag64(c, l, r);
+                if (res != ZY_OBJ_NULL) {
+                    return res;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    return int_binary_op_general(code, lhs_in, rhs_in);
 }
 
 zy_obj_t zy_obj_int_pow3(zy_obj_t base, zy_obj_t exponent, zy_obj_t modulus) {

@@ -403,3 +403,70 @@ TEST_F(Int, ShiftLeftByWholeDigitsHasRoomForItsTopDigit) {
     EXPECT_EQ(S(zy_binary_op(ZY_BINARY_OP_LSHIFT, N("4611686018427387905"), I(64))),
               "85070591730234615884290395931651604480");
 }
+
+// Operands and results at the edges of 64-bit machine arithmetic, where the straight path
+// either finishes the operation or hands it to the digit code: every result is the same value,
+// small when it fits the small range, and otherwise a normalised heap int.
+TEST_F(Int, EdgesOfMachineArithmetic) {
+    struct {
+        const char *op, *a, *b, *want;
+    } cases[] = {
+        {"*", "4294967295", "4294967297", "18446744073709551615"},
+        {"*", "4294967296", "4294967296", "18446744073709551616"},
+        {"*", "-18446744073709551615", "1", "-18446744073709551615"},
+        {"+", "18446744073709551615", "1", "18446744073709551616"},
+        {"-", "-18446744073709551615", "1", "-18446744073709551616"},
+        {"-", "1073741824", "1073741824", "0"},
+        {"+", "-1073741825", "1", "-1073741824"},
+        {"//", "-9223372036854775808", "-1", "9223372036854775808"},
+        {"//", "-7", "18446744073709551615", "-1"},
+        {"%", "-7", "18446744073709551615", "18446744073709551608"},
+        {"%", "18446744073709551615", "-1073741824", "-1"},
+        {"&", "-9223372036854775808", "-1", "-9223372036854775808"},
+        {"^", "-4294967296", "4294967295", "-1"},
+        {"|", "-1073741825", "65535", "-1073741825"},
+        {"<", "-4294967296", "-4294967295", "True"},
+        {"<", "4294967296", "-4294967296", "False"},
+        {">=", "-18446744073709551615", "-18446744073709551615", "True"},
+        {"==", "4294967296", "-4294967296", "False"},
+        {"==", "18446744073709551616", "18446744073709551616", "True"},
+    };
+    for (const auto &c : cases) {
+        zy_obj_t r = zy_binary_op(op_of(c.op), N(c.a), N(c.b));
+        EXPECT_EQ(S(r), c.want) << c.a << " " << c.op << " " << c.b;
+        if (is_heap_int(r)) {
+            const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(r)->mpz;
+            zy_int_t v;
+            EXPECT_FALSE(mpz_as_int_checked(z, &v) && ZY_SMALL_INT_FITS(v)) << c.want;
+            ASSERT_GT(z->len, 0u);
+            EXPECT_NE(z->dig[z->len - 1], 0) << c.want;
+            EXPECT_GE(z->alloc, z->len);
+        }
+        gc_collect();
+    }
+    // Heap ints holding small values (a constructor makes them) against small ints.
+    zy_obj_t zero = zy_obj_new_int_from_ll(0), minus5 = zy_obj_new_int_from_ll(-5);
+    EXPECT_TRUE(zy_obj_equal(zero, I(0)));
+    EXPECT_EQ(zy_binary_op(ZY_BINARY_OP_LESS, minus5, I(-4)), zy_const_true);
+    EXPECT_EQ(zy_binary_op(ZY_BINARY_OP_MORE_EQUAL, zero, minus5), zy_const_true);
+    EXPECT_EQ(zy_binary_op(ZY_BINARY_OP_INPLACE_ADD, minus5, I(5)), I(0));
+    EXPECT_EQ(zy_binary_op(ZY_BINARY_OP_MULTIPLY, minus5, zero), I(0));
+    EXPECT_EQ(zy_test_exc(zy_test_catch([&] { zy_binary_op(ZY_BINARY_OP_MODULO, I(7), zero); })),
+              zy_test_exc(zy_test_catch([&] { zy_binary_op(ZY_BINARY_OP_MODULO, I(7), I(0)); })));
+}
+
+#if ZYLO_DEBUG_ALLOC_FAIL
+// A heap result takes two allocations, the record and then its digits: either one failing
+// raises MemoryError and leaves the operands as they were.
+TEST_F(Int, MemoryErrorOnEitherAllocationOfAResult) {
+    zy_obj_t a = N("4294967296");
+    for (int countdown : {1, 2}) {
+        gc_debug_fail_countdown = countdown;
+        zy_obj_t exc = zy_test_catch([&] { zy_binary_op(ZY_BINARY_OP_MULTIPLY, a, I(1 << 20)); });
+        gc_debug_fail_countdown = 0;
+        EXPECT_TRUE(zy_test_exc_is(exc, &zy_type_MemoryError)) << countdown;
+        EXPECT_EQ(S(a), "4294967296");
+    }
+    EXPECT_EQ(S(zy_binary_op(ZY_BINARY_OP_MULTIPLY, a, I(1 << 20))), "4503599627370496");
+}
+#endif
