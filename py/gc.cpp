@@ -930,17 +930,22 @@ size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) 
 // Records the flags of a newly allocated head block. Free blocks never carry a finaliser bit
 // (freeing and the finaliser pass clear it), so only a set bit needs writing; the collect bit
 // of a free block is stale and is written either way.
+// The bit of a block in its finaliser and collect table bytes, by block % 8. Setting a bit
+// takes it from here: a load where a variable shift would tie up the shift-count register on
+// the allocation paths. Clearing one rotates ~1 instead, which costs the same either way.
+constexpr uint8_t gc_block_bit[BLOCKS_PER_FTB] = {1, 2, 4, 8, 16, 32, 64, 128};
+
 inline void gc_set_head_flags(zy_state_mem_area_t *area, size_t block, unsigned alloc_flags) {
     size_t byte = block / BLOCKS_PER_FTB;
-    uint8_t bit = static_cast<uint8_t>(1u << (block % BLOCKS_PER_FTB));
     uint8_t *collect = &area->gc_collect_table_start[byte];
     if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-        *collect = static_cast<uint8_t>(*collect & ~bit);
+        *collect =
+            static_cast<uint8_t>(*collect & ~static_cast<uint8_t>(1u << (block % BLOCKS_PER_FTB)));
     } else {
-        *collect = static_cast<uint8_t>(*collect | bit);
+        *collect = static_cast<uint8_t>(*collect | gc_block_bit[block % BLOCKS_PER_FTB]);
     }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        area->gc_finaliser_table_start[byte] |= bit;
+        area->gc_finaliser_table_start[byte] |= gc_block_bit[block % BLOCKS_PER_FTB];
     }
 }
 
