@@ -309,6 +309,30 @@ static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size
     }
 }
 
+// The end of a hashed probe that found the key in slot (at pos; next is the slot after it):
+// a removal leaves a deletion mark only where a probe chain runs on past it.
+static inline zy_map_elem_t *map_probe_found(zy_map_t *map, zy_map_elem_t *slot,
+                                             const zy_map_elem_t *next, size_t pos, zy_obj_t index,
+                                             bool is_remove) {
+    if (is_remove) {
+        zy_map_keys_changed();
+        map->used -= 1;
+        slot->key = next->key == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+    }
+    *map_cache_slot(index) = (uint8_t)pos;
+    return slot;
+}
+
+// The end of a hashed probe that came back to its start (every slot live or deleted) when no
+// rehash is needed: a miss, or an insertion into the first deleted slot met.
+static inline zy_map_elem_t *map_probe_exhausted(zy_map_t *map, zy_map_elem_t *avail,
+                                                 zy_obj_t index, bool is_add) {
+    if (!is_add) {
+        return nullptr;
+    }
+    return map_insert_at(map, avail, index);
+}
+
 // The hashed probe for a str key (a qstr or an exact str, hash its one-byte hash) in a map that
 // compares by value. The same walk and the same answers as the general probe below, with the
 // probe's text read once and each slot sorted by its word: a str key is passed over on its
@@ -385,23 +409,13 @@ static zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t
             }
             const size_t next = pos + 1 == alloc ? 0 : pos + 1;
             if (equal) {
-                if (is_remove) {
-                    zy_map_keys_changed();
-                    map->used -= 1;
-                    slot->key = table[next].key == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
-                }
-                *map_cache_slot(index) = (uint8_t)pos;
-                return slot;
+                return map_probe_found(map, slot, &table[next], pos, index, is_remove);
             }
             pos = next;
         } while (pos != start);
 
-        // Every slot is live or deleted.
-        if (!is_add) {
-            return nullptr;
-        }
-        if (avail != nullptr) {
-            return map_insert_at(map, avail, index);
+        if (!is_add || avail != nullptr) {
+            return map_probe_exhausted(map, avail, index, is_add);
         }
         zy_map_rehash(map);
     }
@@ -568,23 +582,13 @@ static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
                 }
             } else if (slot->key == index ||
                        (!compare_only_ptrs && map_key_equal(slot->key, index))) {
-                if (is_remove) {
-                    zy_map_keys_changed();
-                    map->used -= 1;
-                    slot->key = table[next].key == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
-                }
-                *map_cache_slot(index) = (uint8_t)pos;
-                return slot;
+                return map_probe_found(map, slot, &table[next], pos, index, is_remove);
             }
             pos = next;
         } while (pos != start);
 
-        // Every slot is live or deleted.
-        if (!is_add) {
-            return nullptr;
-        }
-        if (avail != nullptr) {
-            return map_insert_at(map, avail, index);
+        if (!is_add || avail != nullptr) {
+            return map_probe_exhausted(map, avail, index, is_add);
         }
         zy_map_rehash(map);
     }
