@@ -337,8 +337,8 @@ static inline zy_map_elem_t *map_probe_exhausted(zy_map_t *map, zy_map_elem_t *a
 // compares by value. The same walk and the same answers as the general probe below, with the
 // probe's text read once and each slot sorted by its word: a str key is passed over on its
 // stored hash alone, a qstr key on its pool hash; other keys go through map_key_equal.
-static zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t hash, bool is_add,
-                                           bool is_remove) {
+static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t hash,
+                                                       bool is_add, bool is_remove) {
     const bool probe_is_qstr = zy_obj_is_qstr(index);
     const uint8_t *probe_data;
     size_t probe_len;
