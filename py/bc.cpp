@@ -310,3 +310,11 @@ size_t zy_bc_line_step_encode(uint8_t *out, size_t *bytes, size_t *lines) {
     *lines -= l;
     return 2;
 }
+
+bool zy_bc_insn_is_straight(const uint8_t *ip) {
+    unsigned op = *ip;
+    const zy_bc_opcode_info_t &info = zy_bc_opcode_table.info[op];
+    return info.valid && info.operand != ZY_BC_OPERAND_JUMP_S &&
+           info.operand != ZY_BC_OPERAND_JUMP_S_BYTE && info.operand != ZY_BC_OPERAND_JUMP_U &&
+           op != ZY_BC_YIELD_VALUE && op != ZY_BC_YIELD_FROM;
+}

@@ -949,6 +949,21 @@ inline void gc_set_head_flags(zy_state_mem_area_t *area, size_t block, unsigned 
     }
 }
 
+// Where a search from area may start, given a run hint: the hint's area and table byte when
+// that area is area itself or follows it, else area from its own start (*hint_index 0).
+inline __attribute__((always_inline)) zy_state_mem_area_t *
+gc_hint_start(zy_state_mem_area_t *area, const gc_run_hint_t *hint, size_t *hint_index) {
+    if (hint->area != nullptr) {
+        for (zy_state_mem_area_t *a = area; a != nullptr; a = a->next) {
+            if (a == hint->area) {
+                *hint_index = hint->atb_index;
+                return a;
+            }
+        }
+    }
+    return area;
+}
+
 // The first free run of n_blocks from the first area searched onward (a hint, when given and
 // its area is still at or after that one, lets the search start further in): the area, with
 // the run's last block in *end_block, or null. A one-block search that finds nothing in an
@@ -958,15 +973,8 @@ inline __attribute__((always_inline)) zy_state_mem_area_t *gc_search_runs(zy_sta
                                                                           size_t n_blocks,
                                                                           size_t *end_block) {
     size_t hint_index = 0;
-    if (hint != nullptr && hint->area != nullptr) {
-        zy_state_mem_area_t *a = area;
-        while (a != nullptr && a != hint->area) {
-            a = a->next;
-        }
-        if (a != nullptr) {
-            area = a;
-            hint_index = hint->atb_index;
-        }
+    if (hint != nullptr) {
+        area = gc_hint_start(area, hint, &hint_index);
     }
     for (; area != nullptr; area = area->next, hint_index = 0) {
         size_t from = area->gc_last_free_atb_index;
@@ -1127,16 +1135,7 @@ template <size_t N> __attribute__((always_inline)) inline void *gc_alloc_run(uns
     if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
         // The hint counts only when its area is at or after the first area searched.
         size_t hint_index = 0;
-        if (hint->area != nullptr) {
-            zy_state_mem_area_t *a = area;
-            while (a != nullptr && a != hint->area) {
-                a = a->next;
-            }
-            if (a != nullptr) {
-                area = a;
-                hint_index = hint->atb_index;
-            }
-        }
+        area = gc_hint_start(area, hint, &hint_index);
         for (; area != nullptr; area = area->next, hint_index = 0) {
             size_t from = area->gc_last_free_atb_index;
             if (hint_index > from) {

@@ -474,10 +474,7 @@ static size_t one_arg_locals_used(const uint8_t *ip, size_t n_state) {
     size_t used = 1;
     for (int n = 0; n < 64; n++) {
         unsigned op = *ip;
-        const zy_bc_opcode_info_t &info = zy_bc_opcode_table.info[op];
-        if (!info.valid || info.operand == ZY_BC_OPERAND_JUMP_S ||
-            info.operand == ZY_BC_OPERAND_JUMP_S_BYTE || info.operand == ZY_BC_OPERAND_JUMP_U ||
-            op == ZY_BC_YIELD_VALUE || op == ZY_BC_YIELD_FROM) {
+        if (!zy_bc_insn_is_straight(ip)) {
             return n_state;
         }
         if (op == ZY_BC_RETURN_VALUE) {

@@ -277,10 +277,7 @@ static bool key_returns_fresh_tuple(const uint8_t *ip) {
     bool after_build_tuple = false;
     for (int n = 0; n < 64; n++) {
         unsigned op = *ip;
-        const zy_bc_opcode_info_t &info = zy_bc_opcode_table.info[op];
-        if (!info.valid || info.operand == ZY_BC_OPERAND_JUMP_S ||
-            info.operand == ZY_BC_OPERAND_JUMP_S_BYTE || info.operand == ZY_BC_OPERAND_JUMP_U ||
-            op == ZY_BC_YIELD_VALUE || op == ZY_BC_YIELD_FROM) {
+        if (!zy_bc_insn_is_straight(ip)) {
             return false;
         }
         if (op == ZY_BC_RETURN_VALUE) {
