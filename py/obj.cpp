@@ -153,6 +153,32 @@ zy_obj_t zy_obj_equal_not_equal(zy_binary_op_t op, zy_obj_t o1, zy_obj_t o2) {
     return o1 == o2 ? local_true : local_false;
 }
 
+static inline bool plain_leaf(zy_obj_t o) {
+    if (!zy_obj_is_obj(o)) {
+        return true;
+    }
+    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
+    return type == &zy_type_str || type == &zy_type_bytes || type == &zy_type_int;
+}
+
+bool zy_obj_is_plain_value(zy_obj_t o, int depth) {
+    if (plain_leaf(o)) {
+        return true;
+    }
+    if (depth == 0 || !zy_obj_is_exact_type(o, &zy_type_tuple)) {
+        return false;
+    }
+    // Leaves are told apart here; only nested tuples recurse.
+    const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(o);
+    for (size_t i = 0; i < t->len; i++) {
+        zy_obj_t item = t->items[i];
+        if (!plain_leaf(item) && !zy_obj_is_plain_value(item, depth - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool zy_obj_equal(zy_obj_t o1, zy_obj_t o2) {
     return zy_obj_is_true(zy_obj_equal_not_equal(ZY_BINARY_OP_EQUAL, o1, o2));
 }

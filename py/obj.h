@@ -692,6 +692,10 @@ bool zy_obj_is_true(zy_obj_t arg);
 bool zy_obj_is_callable(zy_obj_t o_in);
 zy_obj_t zy_obj_equal_not_equal(zy_binary_op_t op, zy_obj_t o1, zy_obj_t o2);
 bool zy_obj_equal(zy_obj_t o1, zy_obj_t o2);
+// Values whose operations run no Python code and that cannot change: immediate words (small
+// ints, qstrs, floats, None, bools), exact str, bytes and int objects, and exact tuples of such
+// (nested at most `depth` levels).
+bool zy_obj_is_plain_value(zy_obj_t o, int depth);
 
 zy_int_t zy_obj_get_int(zy_obj_t arg);
 zy_int_t zy_obj_get_int_truncated(zy_obj_t arg);

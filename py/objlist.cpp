@@ -192,6 +192,12 @@ zy_obj_t zy_obj_list_clear(zy_obj_t self_in) {
 // where the next key tuple takes its block over instead of allocating and leaving garbage for
 // the collector. The slot is offered only while the sort runs, and withdrawn by a jump
 // callback when an exception leaves it.
+//
+// When the key function is a pure function of its argument (see key_is_pure) and every item
+// is a plain value, a key computed again at a later comparison would be the same value, and
+// computing it runs nothing else that could notice: the key of each item is then computed at
+// the first comparison that needs it and kept in `keys`, which moves with the items. The
+// comparisons and their order stay the same, and so does the first key call to raise.
 struct list_sort_t {
     nlr_jump_callback_node_t spare_cb; // first, so that the callback's node is the state
     zy_obj_tuple_t *spare;
@@ -204,6 +210,7 @@ struct list_sort_t {
     bool fresh_keys;      // every key is a new tuple no other object refers to
     zy_fun_bc_one_arg_t key_form;
     zy_code_state_t *key_frame; // null until the first call
+    zy_obj_t *keys;             // the kept keys, null slots not computed yet; or null
 };
 static_assert(offsetof(list_sort_t, spare_cb) == 0);
 
@@ -214,16 +221,22 @@ static zy_obj_t *sort_items(const list_sort_t *s) {
     return s->list->items;
 }
 
+// The key function's frame, taken from the Python stack.
+static zy_code_state_t *sort_key_frame(list_sort_t *s) {
+    zy_code_state_t *cs = static_cast<zy_code_state_t *>(zy_pystack_alloc(s->key_form.frame_size));
+    cs->fun_bc = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(s->key_fn);
+    cs->n_state = (uint16_t)s->key_form.n_state;
+    s->key_frame = cs;
+    return cs;
+}
+
 // What zy_obj_fun_bc_call does for one argument, in the sort's own frame.
 static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
     zy_cstack_check_inline();
     const size_t n_state = s->key_form.n_state;
     zy_code_state_t *cs = s->key_frame;
     if (cs == nullptr) {
-        cs = static_cast<zy_code_state_t *>(zy_pystack_alloc(s->key_form.frame_size));
-        cs->fun_bc = ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(s->key_fn);
-        cs->n_state = (uint16_t)n_state;
-        s->key_frame = cs;
+        cs = sort_key_frame(s);
     }
     // The argument is local 0 (the top slot); the other locals the code reads start null, two
     // slots a step (n_state is at most 16 here); the value and exception stacks start empty.
@@ -252,8 +265,31 @@ static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
     return *cs->sp;
 }
 
+// The first computation of a kept key. A pure key raises at its first call if it raises at
+// all, except for running out of memory, which the kept keys themselves make likelier: then
+// they are let go and the key is computed again, from here on at every comparison.
+static ZY_NOINLINE zy_obj_t sort_keep_key(list_sort_t *s, zy_int_t i, zy_obj_t item) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        zy_obj_t key = sort_call_key(s, item);
+        nlr_pop();
+        s->keys[i] = key;
+        return key;
+    }
+    if (!zy_obj_exception_match(ZY_OBJ_FROM_PTR(nlr.ret_val), &zy_type_MemoryError)) {
+        nlr_jump(nlr.ret_val);
+    }
+    m_free(s->keys);
+    s->keys = nullptr;
+    return sort_call_key(s, item);
+}
+
 static zy_obj_t sort_key(list_sort_t *s, zy_int_t i) {
     zy_obj_t item = sort_items(s)[i];
+    if (s->keys != nullptr) {
+        zy_obj_t key = s->keys[i];
+        return key != ZY_OBJ_NULL ? key : sort_keep_key(s, i, item);
+    }
     if (s->key_in_frame) {
         return sort_call_key(s, item);
     }
@@ -291,6 +327,63 @@ static bool key_returns_fresh_tuple(const uint8_t *ip) {
         ip += zy_bc_insn_len(ip);
     }
     return false;
+}
+
+// Whether the function whose first instruction is at ip computes its result from its
+// argument and constants alone, running no code that could be seen elsewhere, provided the
+// argument is a plain value (zy_obj_is_plain_value). Its code must run straight through to its
+// first RETURN_VALUE using only locals, constants, subscripts, unary and binary operations and
+// new tuples. On plain values those operations are the built-in ones: they read the
+// operands and build new values (of built-in types, whose comparison runs no Python code),
+// change nothing, and raise, if at all, the same way every time.
+static bool key_is_pure(const uint8_t *ip) {
+    auto in = [](unsigned op, unsigned first, unsigned count) {
+        return op >= first && op < first + count;
+    };
+    for (int n = 0; n < 64; n++) {
+        const unsigned op = *ip;
+        switch (op) {
+            case ZY_BC_RETURN_VALUE:
+                return true;
+            case ZY_BC_LOAD_CONST_STRING:
+            case ZY_BC_LOAD_CONST_SMALL_INT:
+            case ZY_BC_LOAD_CONST_OBJ:
+            case ZY_BC_LOAD_CONST_FALSE:
+            case ZY_BC_LOAD_CONST_NONE:
+            case ZY_BC_LOAD_CONST_TRUE:
+            case ZY_BC_LOAD_FAST_N:
+            case ZY_BC_STORE_FAST_N:
+            case ZY_BC_BUILD_TUPLE:
+            case ZY_BC_LOAD_SUBSCR:
+            case ZY_BC_DUP_TOP:
+            case ZY_BC_DUP_TOP_TWO:
+            case ZY_BC_POP_TOP:
+            case ZY_BC_ROT_TWO:
+            case ZY_BC_ROT_THREE:
+                break;
+            default:
+                if (!in(op, ZY_BC_LOAD_CONST_SMALL_INT_MULTI, ZY_BC_LOAD_CONST_SMALL_INT_MULTI_COUNT) &&
+                    !in(op, ZY_BC_LOAD_FAST_MULTI, ZY_BC_LOAD_FAST_MULTI_COUNT) &&
+                    !in(op, ZY_BC_STORE_FAST_MULTI, ZY_BC_STORE_FAST_MULTI_COUNT) &&
+                    !in(op, ZY_BC_UNARY_OP_MULTI, ZY_BC_UNARY_OP_MULTI_COUNT) &&
+                    !in(op, ZY_BC_BINARY_OP_MULTI, ZY_BC_BINARY_OP_MULTI_COUNT)) {
+                    return false;
+                }
+        }
+        ip += zy_bc_insn_len(ip);
+    }
+    return false;
+}
+
+// Whether every item of the list is a plain value, so that a pure key function's results can
+// be kept (see key_is_pure).
+static bool sort_items_are_plain(const zy_obj_list_t *list) {
+    for (size_t i = 0; i < list->len; i++) {
+        if (!zy_obj_is_plain_value(list->items[i], 2)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
@@ -363,6 +456,11 @@ static void sort_swap(const list_sort_t *s, zy_int_t i, zy_int_t j) {
     zy_obj_t t = items[i];
     items[i] = items[j];
     items[j] = t;
+    if (s->keys != nullptr) {
+        t = s->keys[i];
+        s->keys[i] = s->keys[j];
+        s->keys[j] = t;
+    }
 }
 
 static void sort_range(list_sort_t *s, zy_int_t head, zy_int_t tail) {
@@ -414,7 +512,17 @@ zy_obj_t zy_obj_list_sort(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs)
         if (zy_obj_is_exact_type(s.key_fn, &zy_type_fun_bc)) {
             s.key_in_frame = zy_obj_fun_bc_one_arg_form(
                 ZY_OBJ_TO_PTR<const zy_obj_fun_bc_t>(s.key_fn), &s.key_form);
-            s.fresh_keys = s.key_in_frame && key_returns_fresh_tuple(s.key_form.ip);
+            if (s.key_in_frame && key_is_pure(s.key_form.ip) && sort_items_are_plain(self)) {
+                s.keys = m_new_maybe<zy_obj_t>(s.len);
+            }
+            if (s.keys != nullptr) {
+                memset(s.keys, 0, s.len * sizeof(zy_obj_t));
+                // The frame is taken now, so that a jump caught while keeping a key (which
+                // releases the Python stack above its handler) cannot release it.
+                sort_key_frame(&s);
+            } else {
+                s.fresh_keys = s.key_in_frame && key_returns_fresh_tuple(s.key_form.ip);
+            }
         }
         if (s.fresh_keys) {
             s.prev_spare = zy_obj_tuple_spare;
@@ -427,6 +535,9 @@ zy_obj_t zy_obj_list_sort(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs)
         }
         if (s.key_frame != nullptr) {
             zy_pystack_free(s.key_frame);
+        }
+        if (s.keys != nullptr) {
+            m_free(s.keys);
         }
     }
     return zy_const_none;
