@@ -197,7 +197,9 @@ zy_obj_t zy_obj_list_clear(zy_obj_t self_in) {
 // is a plain value, a key computed again at a later comparison would be the same value, and
 // computing it runs nothing else that could notice: the key of each item is then computed at
 // the first comparison that needs it and kept in `keys`, which moves with the items. The
-// comparisons and their order stay the same, and so does the first key call to raise.
+// comparisons and their order stay the same, and so does the first key call to raise. Nothing
+// that runs can change the list either, so these sorts (and sorts without a key function of
+// plain items) skip the checks for a changed list.
 struct list_sort_t {
     nlr_jump_callback_node_t spare_cb; // first, so that the callback's node is the state
     zy_obj_tuple_t *spare;
@@ -211,7 +213,12 @@ struct list_sort_t {
     zy_fun_bc_one_arg_t key_form;
     zy_code_state_t *key_frame; // null until the first call
     zy_obj_t *keys;             // the kept keys, null slots not computed yet; or null
+    bool keep;                  // keys computed from now on are kept
 };
+
+// How sort_range finds keys and compares them: by the general rules, from kept keys, or with
+// plain items as their own keys.
+enum sort_mode_t { SORT_GENERAL, SORT_KEPT_KEYS, SORT_PLAIN_ITEMS };
 static_assert(offsetof(list_sort_t, spare_cb) == 0);
 
 static zy_obj_t *sort_items(const list_sort_t *s) {
@@ -267,8 +274,12 @@ static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
 
 // The first computation of a kept key. A pure key raises at its first call if it raises at
 // all, except for running out of memory, which the kept keys themselves make likelier: then
-// they are let go and the key is computed again, from here on at every comparison.
-static ZY_NOINLINE zy_obj_t sort_keep_key(list_sort_t *s, zy_int_t i, zy_obj_t item) {
+// they are let go, and from here on keys are computed at every comparison.
+static ZY_NOINLINE zy_obj_t sort_keep_key(list_sort_t *s, zy_int_t i) {
+    zy_obj_t item = s->list->items[i];
+    if (!s->keep) {
+        return sort_call_key(s, item);
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         zy_obj_t key = sort_call_key(s, item);
@@ -279,17 +290,20 @@ static ZY_NOINLINE zy_obj_t sort_keep_key(list_sort_t *s, zy_int_t i, zy_obj_t i
     if (!zy_obj_exception_match(ZY_OBJ_FROM_PTR(nlr.ret_val), &zy_type_MemoryError)) {
         nlr_jump(nlr.ret_val);
     }
-    m_free(s->keys);
-    s->keys = nullptr;
+    s->keep = false;
+    memset(s->keys, 0, s->len * sizeof(zy_obj_t));
     return sort_call_key(s, item);
 }
 
-static zy_obj_t sort_key(list_sort_t *s, zy_int_t i) {
-    zy_obj_t item = sort_items(s)[i];
-    if (s->keys != nullptr) {
-        zy_obj_t key = s->keys[i];
-        return key != ZY_OBJ_NULL ? key : sort_keep_key(s, i, item);
+template <sort_mode_t mode> static inline zy_obj_t sort_key(list_sort_t *s, zy_int_t i) {
+    if (mode == SORT_PLAIN_ITEMS) {
+        return s->list->items[i];
     }
+    if (mode == SORT_KEPT_KEYS) {
+        zy_obj_t key = s->keys[i];
+        return key != ZY_OBJ_NULL ? key : sort_keep_key(s, i);
+    }
+    zy_obj_t item = sort_items(s)[i];
     if (s->key_in_frame) {
         return sort_call_key(s, item);
     }
@@ -386,12 +400,9 @@ static bool sort_items_are_plain(const zy_obj_list_t *list) {
     return true;
 }
 
-static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
+// `<` on two keys other than two small ints; `check` re-checks the list afterwards.
+template <bool check> static ZY_NOINLINE bool sort_less_objs(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
     const bool ascending = s->less_result == zy_const_true;
-    if (zy_obj_is_small_int(a) && zy_obj_is_small_int(b)) {
-        // `<` on two small ints is a plain comparison that runs no code and cannot fail.
-        return (ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b)) == ascending;
-    }
     bool r;
     if (zy_obj_is_exact_type(a, &zy_type_tuple) && zy_obj_is_exact_type(b, &zy_type_tuple)) {
         // What `<` on two tuples comes to (the common tuple key), without the dispatch. Pairs
@@ -425,15 +436,26 @@ static bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
     } else {
         r = zy_binary_op(ZY_BINARY_OP_LESS, a, b) == s->less_result;
     }
-    sort_items(s); // the comparison may have changed the list
+    if (check) {
+        sort_items(s); // the comparison may have changed the list
+    }
     return r;
+}
+
+template <sort_mode_t mode> static inline bool sort_less(const list_sort_t *s, zy_obj_t a, zy_obj_t b) {
+    if (zy_obj_is_small_int(a) && zy_obj_is_small_int(b)) {
+        // `<` on two small ints is a plain comparison that runs no code and cannot fail.
+        return (ZY_OBJ_SMALL_INT_VALUE(a) < ZY_OBJ_SMALL_INT_VALUE(b)) ==
+               (s->less_result == zy_const_true);
+    }
+    return sort_less_objs<mode == SORT_GENERAL>(s, a, b);
 }
 
 // A key that has served its comparisons. A fresh key tuple (see key_returns_fresh_tuple) was
 // only handed to the tuple comparison (both keys are exact tuples), which passes nothing but
 // its items on to other code, so nothing refers to it any more: it becomes the spare.
-static inline void sort_drop_key(list_sort_t *s, zy_obj_t key) {
-    if (s->fresh_keys) {
+template <sort_mode_t mode> static inline void sort_drop_key(list_sort_t *s, zy_obj_t key) {
+    if (mode == SORT_GENERAL && s->fresh_keys) {
         zy_assert(zy_obj_is_exact_type(key, &zy_type_tuple));
         s->spare = ZY_OBJ_TO_PTR<zy_obj_tuple_t>(key);
     }
@@ -444,52 +466,53 @@ static void sort_withdraw_spare(void *ctx) {
 }
 
 // The key of item i compared with the pivot key: key < pivot, or pivot < key when pivot_first.
-static bool sort_less_than_pivot(list_sort_t *s, zy_int_t i, zy_obj_t pivot, bool pivot_first) {
-    zy_obj_t key = sort_key(s, i);
-    bool r = pivot_first ? sort_less(s, pivot, key) : sort_less(s, key, pivot);
-    sort_drop_key(s, key);
+template <sort_mode_t mode>
+static inline bool sort_less_than_pivot(list_sort_t *s, zy_int_t i, zy_obj_t pivot, bool pivot_first) {
+    zy_obj_t key = sort_key<mode>(s, i);
+    bool r = pivot_first ? sort_less<mode>(s, pivot, key) : sort_less<mode>(s, key, pivot);
+    sort_drop_key<mode>(s, key);
     return r;
 }
 
-static void sort_swap(const list_sort_t *s, zy_int_t i, zy_int_t j) {
-    zy_obj_t *items = sort_items(s);
+template <sort_mode_t mode> static inline void sort_swap(const list_sort_t *s, zy_int_t i, zy_int_t j) {
+    zy_obj_t *items = mode == SORT_GENERAL ? sort_items(s) : s->list->items;
     zy_obj_t t = items[i];
     items[i] = items[j];
     items[j] = t;
-    if (s->keys != nullptr) {
+    if (mode == SORT_KEPT_KEYS) {
         t = s->keys[i];
         s->keys[i] = s->keys[j];
         s->keys[j] = t;
     }
 }
 
-static void sort_range(list_sort_t *s, zy_int_t head, zy_int_t tail) {
+template <sort_mode_t mode> static void sort_range(list_sort_t *s, zy_int_t head, zy_int_t tail) {
     zy_cstack_check();
     while (head < tail) {
         zy_int_t h = head - 1;
         zy_int_t t = tail;
-        zy_obj_t pivot = sort_key(s, tail);
+        zy_obj_t pivot = sort_key<mode>(s, tail);
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less_than_pivot(s, h, pivot, false));
+            } while (h < t && sort_less_than_pivot<mode>(s, h, pivot, false));
             do {
                 --t;
-            } while (h < t && sort_less_than_pivot(s, t, pivot, true));
+            } while (h < t && sort_less_than_pivot<mode>(s, t, pivot, true));
             if (h >= t) {
                 break;
             }
-            sort_swap(s, h, t);
+            sort_swap<mode>(s, h, t);
         }
-        sort_drop_key(s, pivot);
-        sort_swap(s, h, tail);
+        sort_drop_key<mode>(s, pivot);
+        sort_swap<mode>(s, h, tail);
         // Recurse into the smaller part and loop on the larger one: the depth stays
         // logarithmic in the length.
         if (t - head < tail - h - 1) {
-            sort_range(s, head, t);
+            sort_range<mode>(s, head, t);
             head = h + 1;
         } else {
-            sort_range(s, h + 1, tail);
+            sort_range<mode>(s, h + 1, tail);
             tail = t;
         }
     }
@@ -517,6 +540,7 @@ zy_obj_t zy_obj_list_sort(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs)
             }
             if (s.keys != nullptr) {
                 memset(s.keys, 0, s.len * sizeof(zy_obj_t));
+                s.keep = true;
                 // The frame is taken now, so that a jump caught while keeping a key (which
                 // releases the Python stack above its handler) cannot release it.
                 sort_key_frame(&s);
@@ -529,7 +553,14 @@ zy_obj_t zy_obj_list_sort(size_t n_args, const zy_obj_t *args, zy_map_t *kwargs)
             nlr_push_jump_callback(&s.spare_cb, sort_withdraw_spare);
             zy_obj_tuple_spare = &s.spare;
         }
-        sort_range(&s, 0, (zy_int_t)self->len - 1);
+        const zy_int_t tail = (zy_int_t)self->len - 1;
+        if (s.keys != nullptr) {
+            sort_range<SORT_KEPT_KEYS>(&s, 0, tail);
+        } else if (s.key_fn == zy_const_none && sort_items_are_plain(self)) {
+            sort_range<SORT_PLAIN_ITEMS>(&s, 0, tail);
+        } else {
+            sort_range<SORT_GENERAL>(&s, 0, tail);
+        }
         if (s.fresh_keys) {
             nlr_pop_jump_callback(true);
         }
