@@ -46,6 +46,20 @@ except ZeroDivisionError as e:
     print("ZeroDivisionError", e)
 print(data)
 
+# Plain items without a key function: a comparison that raises leaves the partial order.
+data = [9, 5, 3, 7, 8, "x", 1, 6, 2, 4]
+try:
+    data.sort()
+except TypeError:
+    print("TypeError")
+print(data)
+data = [(2, "b"), (1, "z"), (2, "a"), (1, None), (0, "q")]
+try:
+    data.sort(reverse=True)
+except TypeError:
+    print("TypeError")
+print(data)
+
 # Keys that call, read globals or change state are called at every comparison.
 calls = [0]
 
