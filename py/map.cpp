@@ -473,8 +473,9 @@ static ZY_NOINLINE zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
                                                   zy_map_lookup_kind_t lookup_kind);
 
 zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
-    // The cache's answer for a plain lookup, without the set-up of the full search.
-    if (lookup_kind == ZY_MAP_LOOKUP && map->alloc > 0) {
+    // The cache's answer for a lookup, or an addition of a key that is present, without the
+    // set-up of the full search.
+    if ((lookup_kind & ZY_MAP_LOOKUP_REMOVE_IF_FOUND) == 0 && map->alloc > 0) {
         size_t pos = *map_cache_slot(index);
         if (pos < map->alloc && map->table[pos].key == index) {
             return &map->table[pos];
@@ -525,6 +526,21 @@ static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
         zy_map_rehash(map);
     }
 
+    if (compare_only_ptrs && !is_remove && map->alloc <= 8 && zy_obj_is_qstr(index)) {
+        // An interned name in a small table of them (the attributes of most instances): a word
+        // test of every slot finds it without the hash, and tells a plain lookup that it is
+        // missing. The found slot is the one a probe would reach, as the name is there once.
+        zy_map_elem_t *table = map->table;
+        for (size_t pos = 0; pos < map->alloc; ++pos) {
+            if (table[pos].key == index) {
+                *map_cache_slot(index) = (uint8_t)pos;
+                return &table[pos];
+            }
+        }
+        if (!is_add) {
+            return nullptr;
+        }
+    }
     size_t hash = map_hash_of(index);
     if (compare_only_ptrs && lookup_kind == ZY_MAP_LOOKUP) {
         // A plain lookup in a table of interned names: only the same word matches, an empty

@@ -115,7 +115,16 @@ inline bool zy_load_instance_method_cached(zy_obj_t obj, const zy_obj_type_t *ty
         return false;
     }
     zy_map_t *members = &ZY_OBJ_TO_PTR<zy_obj_instance_t>(obj)->members;
-    if (members->alloc != 0 && zy_map_lookup(members, key, ZY_MAP_LOOKUP) != nullptr) {
+    if (members->all_keys_are_qstrs && members->alloc <= 16) {
+        // Instances hold a few attributes, none of them usually the method's name: in a
+        // small table of interned names, a word test of every slot answers without the hash.
+        const zy_map_elem_t *table = members->table;
+        for (size_t i = 0; i < members->alloc; i++) {
+            if (table[i].key == key) {
+                return false;
+            }
+        }
+    } else if (members->alloc != 0 && zy_map_lookup(members, key, ZY_MAP_LOOKUP) != nullptr) {
         return false;
     }
     dest[0] = elem->value;
