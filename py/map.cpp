@@ -484,25 +484,37 @@ zy_map_elem_t *zy_map_lookup(zy_map_t *map, zy_obj_t index, zy_map_lookup_kind_t
     return map_lookup_slow(map, index, lookup_kind);
 }
 
+static ZY_NOINLINE zy_map_elem_t *map_lookup_search(zy_map_t *map, zy_obj_t index,
+                                                    zy_map_lookup_kind_t lookup_kind);
+
+// The cache's hint taken modulo the table size, a small step of its own (it answers when tables
+// of other sizes wrote the hint), before the full search.
 static zy_map_elem_t *map_lookup_slow(zy_map_t *map, zy_obj_t index,
                                       zy_map_lookup_kind_t lookup_kind) {
     // A fixed map is read-only (it may be constant data).
     zy_assert(!map->is_fixed || lookup_kind == ZY_MAP_LOOKUP);
-    const bool is_add = (lookup_kind & ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool is_remove = (lookup_kind & ZY_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
 
     // The cache is not consulted for a removal from a changeable map: the removal needs the
     // probe's view of the slot's neighbourhood.
-    if ((map->is_fixed || !is_remove) && map->alloc > 0) {
+    const size_t alloc = map->alloc;
+    if ((map->is_fixed || !is_remove) && alloc > 0) {
         // The hint is one byte: most tables are larger, and then no division is needed.
         size_t pos = *map_cache_slot(index);
-        if (pos >= map->alloc) {
-            pos %= map->alloc;
+        if (pos >= alloc) {
+            pos %= alloc;
         }
         if (map->table[pos].key == index) {
             return &map->table[pos];
         }
     }
+    return map_lookup_search(map, index, lookup_kind);
+}
+
+static zy_map_elem_t *map_lookup_search(zy_map_t *map, zy_obj_t index,
+                                        zy_map_lookup_kind_t lookup_kind) {
+    const bool is_add = (lookup_kind & ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool is_remove = (lookup_kind & ZY_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
 
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !zy_obj_is_qstr(index)) {
