@@ -81,7 +81,6 @@ zy_obj_t zy_load_global(qstr qst) {
     zy_obj_dict_t *globals = ZY_STATE_THREAD(dict_globals);
     zy_obj_dict_t *override = ZY_STATE_VM(zy_module_builtins_override_dict);
     const uint32_t epoch = zy_map_keys_epoch;
-    zy_global_cache_entry_t *entry = zy_global_cache_slot(globals, qst);
     zy_map_elem_t *elem = dict_lookup(globals, qst);
     bool in_globals = elem != nullptr;
     if (elem == nullptr) {
@@ -96,6 +95,7 @@ zy_obj_t zy_load_global(qstr qst) {
         }
     }
     if (override == nullptr) {
+        zy_global_cache_entry_t *entry = zy_global_cache_entry_to_fill(globals, qst);
         entry->globals = globals;
         entry->name = qst;
         entry->epoch = epoch;
