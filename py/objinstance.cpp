@@ -3,6 +3,7 @@
 // which find the special method by class lookup or forward to the native part, and attribute
 // access with properties, descriptors and __getattr__/__setattr__/__delattr__.
 
+#include "py/methodcache.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/mpprint.h"
@@ -410,6 +411,7 @@ static void instance_load_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
 static bool instance_store_attr(zy_obj_t self_in, qstr attr, zy_obj_t value) {
     zy_obj_instance_t *self = instance_of(self_in);
     zy_obj_t key = ZY_OBJ_NEW_QSTR(attr);
+    bool classes_lack_attr = false;
     if (self->base.type->flags & ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
         zy_obj_t member[2] = {ZY_OBJ_NULL, ZY_OBJ_NULL};
         class_lookup_data lookup = {self_in, attr, 0, member, false};
@@ -448,11 +450,15 @@ static bool instance_store_attr(zy_obj_t self_in, qstr attr, zy_obj_t value) {
             zy_call_method_n_kw(value == ZY_OBJ_NULL ? 1 : 2, 0, hook);
             return true;
         }
+        classes_lack_attr = member[0] == ZY_OBJ_NULL;
     }
     if (value == ZY_OBJ_NULL) {
         return zy_map_lookup(&self->members, key, ZY_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
     }
     zy_map_lookup(&self->members, key, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    if (classes_lack_attr) {
+        zy_instance_store_cache_fill(self->base.type, attr);
+    }
     return true;
 }
 

@@ -156,7 +156,7 @@ static class_lookup_cache_entry_t class_lookup_cache[CLASS_LOOKUP_CACHE_SIZE];
 zy_instance_method_cache_entry_t zy_instance_method_cache[ZY_INSTANCE_METHOD_CACHE_SIZE];
 
 void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr) {
-    if (!zy_type_has_plain_instance_attrs(type) || zy_instance_method_attr_is_special(attr)) {
+    if (!zy_type_methods_are_cacheable(type) || zy_instance_method_attr_is_special(attr)) {
         return;
     }
     const uint32_t epoch = zy_map_keys_epoch;
@@ -199,9 +199,41 @@ void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr) {
     }
 }
 
+zy_instance_store_cache_entry_t zy_instance_store_cache[ZY_INSTANCE_STORE_CACHE_SIZE];
+
+void zy_instance_store_cache_fill(const zy_obj_type_t *type, qstr attr) {
+    if (!zy_type_methods_are_cacheable(type) || zy_instance_method_attr_is_special(attr)) {
+        return;
+    }
+    // Only lines of Python classes, whose lookups are decided by their dictionaries' keys.
+    for (const zy_obj_type_t *t = type; t != &zy_type_object;) {
+        if (zy_obj_type_is_native(t)) {
+            return;
+        }
+        const void *parent = type_parent(t);
+        if (parent == nullptr) {
+            break;
+        }
+        if (parent_is_tuple(parent)) {
+            const zy_obj_tuple_t *bases = static_cast<const zy_obj_tuple_t *>(parent);
+            if (bases->len != 1) {
+                return;
+            }
+            t = ZY_OBJ_TO_PTR<const zy_obj_type_t>(bases->items[0]);
+        } else {
+            t = static_cast<const zy_obj_type_t *>(parent);
+        }
+    }
+    zy_instance_store_cache_entry_t *entry = zy_instance_store_cache_slot(type, attr);
+    entry->type = type;
+    entry->attr = attr;
+    entry->epoch = zy_map_keys_epoch;
+}
+
 void zy_map_keys_epoch_wrapped() {
     memset(class_lookup_cache, 0, sizeof(class_lookup_cache));
     memset(zy_instance_method_cache, 0, sizeof(zy_instance_method_cache));
+    memset(zy_instance_store_cache, 0, sizeof(zy_instance_store_cache));
     zy_load_global_cache_clear();
 }
 

@@ -571,8 +571,7 @@ outer_dispatch_loop:
             // A method of a Python class: from the instance-method cache, or found by the full
             // lookup, which is then remembered when it bound a plain function.
             const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(obj)->type;
-            if (!zy_type_has_plain_instance_attrs(type) ||
-                zy_instance_method_attr_is_special(qst)) {
+            if (!zy_type_methods_are_cacheable(type) || zy_instance_method_attr_is_special(qst)) {
                 code_state->ip = insn;
                 zy_load_method(obj, qst, sp);
             } else if (!zy_load_instance_method_cached(obj, type, qst, sp)) {
@@ -613,14 +612,13 @@ outer_dispatch_loop:
         DECODE_QSTR;
         zy_obj_t target = sp[0];
         if (sp[-1] != ZY_OBJ_NULL && zy_obj_is_obj(target)) {
-            // An instance whose class has no special accessors stores straight into its member
-            // map, exactly what the instance attribute handler would do for it. (A null value
-            // is `del obj.attr`, which takes the general path.)
+            // An instance whose class has no special accessors, or whose classes are known to
+            // hold neither the name nor __setattr__, stores straight into its member map,
+            // exactly what the instance attribute handler would do for it. (A null value is
+            // `del obj.attr`, which takes the general path.)
             const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(target)->type;
-            if ((type->flags & (ZY_TYPE_FLAG_INSTANCE_TYPE | ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) ==
-                    ZY_TYPE_FLAG_INSTANCE_TYPE &&
-                ZY_OBJ_TYPE_HAS_SLOT(type, attr) &&
-                ZY_OBJ_TYPE_GET_SLOT(type, attr) == zy_obj_instance_attr) {
+            if (zy_type_methods_are_cacheable(type) &&
+                zy_instance_store_is_plain(target, type, qst)) {
                 vm_instance_head_t *inst = ZY_OBJ_TO_PTR<vm_instance_head_t>(target);
                 zy_map_lookup(&inst->members, ZY_OBJ_NEW_QSTR(qst), ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND)
                     ->value = sp[-1];
