@@ -155,6 +155,20 @@ static class_lookup_cache_entry_t class_lookup_cache[CLASS_LOOKUP_CACHE_SIZE];
 
 zy_instance_method_cache_entry_t zy_instance_method_cache[ZY_INSTANCE_METHOD_CACHE_SIZE];
 
+// The base of t in *next (null when t has none); false when t has several.
+static bool single_base(const zy_obj_type_t *t, const zy_obj_type_t **next) {
+    const void *parent = type_parent(t);
+    if (parent != nullptr && parent_is_tuple(parent)) {
+        const zy_obj_tuple_t *bases = static_cast<const zy_obj_tuple_t *>(parent);
+        if (bases->len != 1) {
+            return false;
+        }
+        parent = ZY_OBJ_TO_PTR<const zy_obj_type_t>(bases->items[0]);
+    }
+    *next = static_cast<const zy_obj_type_t *>(parent);
+    return true;
+}
+
 void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr) {
     if (!zy_type_methods_are_cacheable(type) || zy_instance_method_attr_is_special(attr)) {
         return;
@@ -183,19 +197,11 @@ void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr) {
                 return;
             }
         }
-        const void *parent = type_parent(t);
-        if (parent == nullptr) {
+        const zy_obj_type_t *next;
+        if (!single_base(t, &next) || next == nullptr) {
             return;
         }
-        if (parent_is_tuple(parent)) {
-            const zy_obj_tuple_t *bases = static_cast<const zy_obj_tuple_t *>(parent);
-            if (bases->len != 1) {
-                return;
-            }
-            t = ZY_OBJ_TO_PTR<const zy_obj_type_t>(bases->items[0]);
-        } else {
-            t = static_cast<const zy_obj_type_t *>(parent);
-        }
+        t = next;
     }
 }
 
@@ -210,19 +216,14 @@ void zy_instance_store_cache_fill(const zy_obj_type_t *type, qstr attr) {
         if (zy_obj_type_is_native(t)) {
             return;
         }
-        const void *parent = type_parent(t);
-        if (parent == nullptr) {
+        const zy_obj_type_t *next;
+        if (!single_base(t, &next)) {
+            return;
+        }
+        if (next == nullptr) {
             break;
         }
-        if (parent_is_tuple(parent)) {
-            const zy_obj_tuple_t *bases = static_cast<const zy_obj_tuple_t *>(parent);
-            if (bases->len != 1) {
-                return;
-            }
-            t = ZY_OBJ_TO_PTR<const zy_obj_type_t>(bases->items[0]);
-        } else {
-            t = static_cast<const zy_obj_type_t *>(parent);
-        }
+        t = next;
     }
     zy_instance_store_cache_entry_t *entry = zy_instance_store_cache_slot(type, attr);
     entry->type = type;
