@@ -630,10 +630,37 @@ void gc_run_finalisers() {
     }
 }
 
-// Sweeps the allocation table of one area up to gc_last_used_block, 16 blocks per step: a MARK
-// becomes HEAD, an unmarked HEAD becomes FREE and so do the TAILs that follow it, TAILs of a
-// marked allocation stay. Sets gc_last_used_block to the last live block and returns whether
-// anything is live.
+// The sweep of one table word: MARK becomes HEAD, an unmarked HEAD becomes FREE and so do the
+// TAILs that follow it, TAILs of a marked allocation stay. *in_live says on entry whether the
+// allocation running into the word is live and on return whether the one running out of it is;
+// *live gets bit 2b set for each live block b of the word.
+//
+// A tail is live when the blocks back to the head of its allocation are all tails and that head
+// is marked. With both bits of every tail block set, adding 1 at the low bit of the block after
+// each marked head (and at block 0 when the previous word's last allocation is live) sends a
+// carry through exactly the tails of live allocations, clearing them: they are the tail bits the
+// sum no longer has. A carry stops at the first block that is not a tail, so carries never meet.
+inline uint32_t gc_sweep_word(uint32_t v, bool *in_live, uint32_t *live) {
+    uint32_t lo = v & ATW_EVEN_BITS;
+    uint32_t hi = (v >> 1) & ATW_EVEN_BITS;
+    uint32_t marked = lo & hi;
+    if (marked == 0 && !*in_live) {
+        // Nothing in this word survives.
+        *live = 0;
+        return 0;
+    }
+    uint32_t tails = hi & ~lo;
+    uint32_t tail_bits = tails | (tails << 1);
+    uint32_t live_tails = tail_bits & ~(tail_bits + ((marked << 2) | uint32_t{*in_live}));
+    uint32_t l = marked | (live_tails & ATW_EVEN_BITS);
+    *live = l;
+    *in_live = (l >> (2 * (BLOCKS_PER_ATW - 1))) != 0;
+    return marked | (live_tails & ~ATW_EVEN_BITS);
+}
+
+// Sweeps the allocation table of one area up to gc_last_used_block, 16 blocks per step (see
+// gc_sweep_word). Sets gc_last_used_block to the last live block and returns whether anything is
+// live (a live tail needs a marked head, so that is whether any block is).
 bool gc_sweep_area(zy_state_mem_area_t *area) {
     size_t n = area_num_blocks(area);
     if (n == 0) {
@@ -645,60 +672,54 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
     size_t len = area->gc_alloc_table_byte_len;
     size_t last = area->gc_last_used_block;
     size_t last_word = last / BLOCKS_PER_ATW;
-    bool in_live = false; // the last allocation seen runs on into this word and is live
-    bool any_live = false;
-    size_t last_live = 0;
-    for (size_t w = 0; w <= last_word; w++) {
-        uint32_t v = atw_load(atb, len, w, 0);
-        // Blocks after gc_last_used_block are not looked at (they are free anyway).
-        uint32_t keep = ~uint32_t{0};
-        if (w == last_word && last % BLOCKS_PER_ATW != BLOCKS_PER_ATW - 1) {
-            keep = (uint32_t{1} << (2 * (last % BLOCKS_PER_ATW + 1))) - 1;
-        }
-        uint32_t cur = v & keep;
-        if (cur == 0) {
+    bool in_live = false;
+    // The last word holding a live block, and its live mask (0: none yet).
+    size_t live_word = 0;
+    uint32_t live_mask = 0;
+    // Whole words before the last one: every byte of them lies inside the table.
+    for (size_t w = 0; w < last_word; w++) {
+        uint32_t v;
+        memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+        if (v == 0) {
             in_live = false;
             continue;
         }
-        uint32_t lo = cur & ATW_EVEN_BITS;
-        uint32_t hi = (cur >> 1) & ATW_EVEN_BITS;
-        uint32_t marked = lo & hi;
-        uint32_t tails = hi & ~lo;
-        uint32_t out;
-        if (marked == 0 && !in_live) {
-            // Nothing in this word survives.
-            out = 0;
-        } else {
-            // A tail is live when the blocks back to the head of its allocation are all
-            // tails and that head is marked (or the allocation began in an earlier word and is
-            // live). Spread liveness forwards through runs of tails, doubling the reach at
-            // each step.
-            uint32_t live = marked | (in_live ? (tails & 1u) : 0u);
-            uint32_t through = tails;
-            live |= (live << 2) & through;
-            through &= through << 2;
-            live |= (live << 4) & through;
-            through &= through << 4;
-            live |= (live << 8) & through;
-            through &= through << 8;
-            live |= (live << 16) & through;
-            if (marked != 0) {
-                any_live = true;
-            }
-            if (live != 0) {
-                last_live =
-                    w * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live))) / 2;
-            }
-            in_live = (live >> (2 * (BLOCKS_PER_ATW - 1))) & 1;
-            out = marked | ((live & tails) << 1);
+        uint32_t live;
+        uint32_t out = gc_sweep_word(v, &in_live, &live);
+        if (live != 0) {
+            live_word = w;
+            live_mask = live;
+        }
+        if (out != v) {
+            memcpy(atb + w * BYTES_PER_ATW, &out, sizeof(out));
+        }
+    }
+    {
+        // The last word: blocks after gc_last_used_block are not looked at (they are free
+        // anyway), and the table may end inside it.
+        uint32_t v = atw_load(atb, len, last_word, 0);
+        uint32_t keep = ~uint32_t{0};
+        if (last % BLOCKS_PER_ATW != BLOCKS_PER_ATW - 1) {
+            keep = (uint32_t{1} << (2 * (last % BLOCKS_PER_ATW + 1))) - 1;
+        }
+        uint32_t live;
+        uint32_t out = gc_sweep_word(v & keep, &in_live, &live);
+        if (live != 0) {
+            live_word = last_word;
+            live_mask = live;
         }
         out = (out & keep) | (v & ~keep);
         if (out != v) {
-            atw_store(atb, len, w, out);
+            atw_store(atb, len, last_word, out);
         }
     }
-    area->gc_last_used_block = last_live;
-    return any_live;
+    if (live_mask == 0) {
+        area->gc_last_used_block = 0;
+        return false;
+    }
+    area->gc_last_used_block =
+        live_word * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live_mask))) / 2;
+    return true;
 }
 
 void gc_sweep() {
