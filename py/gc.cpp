@@ -14,6 +14,10 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/safe_mode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if ZYLO_DEBUG_ALLOC_FAIL
 size_t gc_debug_fail_countdown;
 #endif
@@ -400,6 +404,71 @@ zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
     return area;
 }
 
+// The candidate test of a word: 16-byte aligned and within [heap_lo, heap_lo + heap_span)
+// before any area is looked at. Tagged words (small ints, interned strings, immediates) are
+// never aligned, and most aligned words that are not heap pointers (NULL, type and other
+// static records) fall outside the heap range.
+struct gc_word_filter_t {
+    uintptr_t heap_lo;
+    uintptr_t heap_span;
+#if defined(__SSE2__)
+    // The same test on four words at once. Lanes compare as signed numbers, so the offset from
+    // heap_lo and the span are both biased by 2^31.
+    __m128i low_bits; // BYTES_PER_BLOCK - 1 in each lane
+    __m128i lo;       // heap_lo + 2^31
+    __m128i span;     // heap_span - 2^31
+#endif
+};
+
+inline gc_word_filter_t gc_word_filter() {
+    gc_word_filter_t f;
+    f.heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
+    f.heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - f.heap_lo;
+#if defined(__SSE2__)
+    static_assert(sizeof(uintptr_t) == sizeof(int32_t));
+    f.low_bits = _mm_set1_epi32(BYTES_PER_BLOCK - 1);
+    f.lo = _mm_set1_epi32(static_cast<int32_t>(f.heap_lo + 0x80000000u));
+    f.span = _mm_set1_epi32(static_cast<int32_t>(f.heap_span - 0x80000000u));
+#endif
+    return f;
+}
+
+inline bool gc_is_candidate(const gc_word_filter_t &f, uintptr_t word) {
+    return (word & (BYTES_PER_BLOCK - 1)) == 0 && word - f.heap_lo < f.heap_span;
+}
+
+// Calls fn on each candidate among words[0..3], in order, until it returns true (which is then
+// returned). Marking spends most of its time here: the words it reads are mostly tagged values,
+// NULL and pointers to static data. With vector instructions the four words are tested at once
+// and only the candidates are looked at one by one.
+template <typename Fn>
+__attribute__((always_inline, no_sanitize_address, no_sanitize("undefined"))) inline bool
+gc_for_each_candidate(const gc_word_filter_t &f, const uintptr_t *words, Fn &&fn) {
+    // Read through volatile: for the machine stack these are other functions' frames.
+    const volatile uintptr_t *v = words;
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+    __m128i aligned = _mm_cmpeq_epi32(_mm_and_si128(x, f.low_bits), _mm_setzero_si128());
+    __m128i in_range = _mm_cmplt_epi32(_mm_sub_epi32(x, f.lo), f.span);
+    unsigned m =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(aligned, in_range))));
+    for (; m != 0; m &= m - 1) {
+        if (fn(v[__builtin_ctz(m)])) {
+            return true;
+        }
+    }
+    return false;
+#else
+    for (size_t k = 0; k < 4; k++) {
+        uintptr_t w = v[k];
+        if (gc_is_candidate(f, w) && fn(w)) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
 // How many allocations may have their scan paused at once (see gc_mark_subtree).
 constexpr size_t GC_MARK_PAUSE_SLOTS = 8;
 
@@ -415,8 +484,7 @@ constexpr size_t GC_MARK_PAUSE_SLOTS = 8;
 // (a long list of objects) does not overflow the stack, and a long chain never did.
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     // Areas are neither added nor removed while marking, so the filter bounds stay put.
-    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const gc_word_filter_t filter = gc_word_filter();
     size_t *const block_stack = ZY_STATE_MEM(gc_block_stack);
     zy_state_mem_area_t **const area_stack = ZY_STATE_MEM(gc_area_stack);
     // `cur` is the area of the allocation being traced, whose children usually sit in the same
@@ -447,14 +515,8 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             words = reinterpret_cast<const uintptr_t *>(cur.pool_start + block * BYTES_PER_BLOCK);
             words_end = words + n_blocks * WORDS_PER_BLOCK;
         }
-        // One word of the allocation: true when the scan has to pause at its block.
+        // One candidate word of the allocation: true when the scan has to pause at its block.
         auto visit = [&](uintptr_t w) __attribute__((always_inline))->bool {
-            // Tagged words (small ints, interned strings, immediates) are never aligned, and
-            // most aligned words that are not heap pointers (NULL, type and other static
-            // records) fall outside the heap range: two tests reject almost every word.
-            if ((w & (BYTES_PER_BLOCK - 1)) != 0 || w - heap_lo >= heap_span) {
-                return false;
-            }
             const gc_mark_area_t *in;
             if (w - cur.pool_start < cur.pool_span) {
                 in = &cur;
@@ -490,7 +552,7 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             // words already seen find nothing new.
             for (; words != words_end; words += WORDS_PER_BLOCK) {
                 static_assert(WORDS_PER_BLOCK == 4);
-                if (visit(words[0]) || visit(words[1]) || visit(words[2]) || visit(words[3])) {
+                if (gc_for_each_candidate(filter, words, visit)) {
                     paused_at[n_paused] = words;
                     paused_end[n_paused] = words_end;
                     n_paused++;
@@ -526,20 +588,21 @@ ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
     }
 }
 
-// The candidate test of a root word: 16-byte aligned and within [area_pool_min,
-// area_pool_max) before any area is looked at.
-inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_span) {
-    return ((word & (BYTES_PER_BLOCK - 1)) == 0) & (word - heap_lo < heap_span);
-}
-
 // Marks from every word of [ptrs, ptrs + len).
 void gc_mark_words(void *const *ptrs, size_t len) {
-    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
-    for (size_t i = 0; i < len; i++) {
-        uintptr_t w = reinterpret_cast<uintptr_t>(ptrs[i]);
-        if (gc_is_candidate(w, heap_lo, heap_span)) {
-            gc_mark_candidate(w);
+    const gc_word_filter_t filter = gc_word_filter();
+    auto visit = [](uintptr_t w) __attribute__((always_inline)) {
+        gc_mark_candidate(w);
+        return false;
+    };
+    const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptrs);
+    size_t i = 0;
+    for (; len - i >= 4; i += 4) {
+        gc_for_each_candidate(filter, words + i, visit);
+    }
+    for (; i < len; i++) {
+        if (gc_is_candidate(filter, words[i])) {
+            gc_mark_candidate(words[i]);
         }
     }
 }
@@ -557,26 +620,22 @@ gc_collect_stack_below_caller() {
     if (hi <= lo) {
         return;
     }
-    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
-    auto visit = [&](uintptr_t p) __attribute__((always_inline)) {
-        uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
-        if ((w & (BYTES_PER_BLOCK - 1)) == 0 && w - heap_lo < heap_span) {
-            gc_mark_candidate(w);
-        }
+    const gc_word_filter_t filter = gc_word_filter();
+    auto visit = [](uintptr_t w) __attribute__((always_inline)) {
+        gc_mark_candidate(w);
+        return false;
     };
-    // Four words per step: most are return addresses, frame links and small values, rejected
-    // by the first test.
+    // Four words per step: most are return addresses, frame links and small values.
     constexpr uintptr_t STEP = 4 * sizeof(uintptr_t);
     uintptr_t p = lo;
     for (; hi - p >= STEP; p += STEP) {
-        visit(p);
-        visit(p + sizeof(uintptr_t));
-        visit(p + 2 * sizeof(uintptr_t));
-        visit(p + 3 * sizeof(uintptr_t));
+        gc_for_each_candidate(filter, reinterpret_cast<const uintptr_t *>(p), visit);
     }
     for (; p < hi; p += sizeof(uintptr_t)) {
-        visit(p);
+        uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
+        if (gc_is_candidate(filter, w)) {
+            gc_mark_candidate(w);
+        }
     }
 }
 
