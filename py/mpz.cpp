@@ -261,6 +261,18 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         // product's carry into the next one (the carry stays below q + 1 <= 2^16).
         uint32_t carry = 0;
         size_t i = 0;
+        for (; i + 4 <= den_len; i += 4) {
+            uint64_t p = static_cast<uint64_t>(dig_pair(den_dig + i)) * q + carry;
+            uint32_t lo = static_cast<uint32_t>(p);
+            uint32_t w = dig_pair(win + i);
+            carry = static_cast<uint32_t>(p >> 32) + (w < lo ? 1u : 0u);
+            dig_pair_set(win + i, w - lo);
+            p = static_cast<uint64_t>(dig_pair(den_dig + i + 2)) * q + carry;
+            lo = static_cast<uint32_t>(p);
+            w = dig_pair(win + i + 2);
+            carry = static_cast<uint32_t>(p >> 32) + (w < lo ? 1u : 0u);
+            dig_pair_set(win + i + 2, w - lo);
+        }
         for (; i + 2 <= den_len; i += 2) {
             uint64_t p = static_cast<uint64_t>(dig_pair(den_dig + i)) * q + carry;
             uint32_t lo = static_cast<uint32_t>(p);
