@@ -977,6 +977,22 @@ size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) 
         start_mask = ~uint32_t{0};
         if (f == 0) {
             n_free = 0;
+#if defined(__SSE2__)
+            // Used blocks come in long stretches (the search starts at the first free block
+            // or past runs already known too short): pass the next words sixteen bytes at a
+            // time while none of them holds a free block (a block is free when neither of its
+            // bits is set).
+            const __m128i even = _mm_set1_epi32(static_cast<int32_t>(ATW_EVEN_BITS));
+            while (w + 1 + 4 <= len / BYTES_PER_ATW) {
+                __m128i x = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(atb + (w + 1) * BYTES_PER_ATW));
+                __m128i used = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi32(x, 1)), even);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(used, even)) != 0xFFFF) {
+                    break;
+                }
+                w += 4;
+            }
+#endif
             continue;
         }
         size_t base = w * BLOCKS_PER_ATW;
