@@ -389,21 +389,6 @@ ZY_NOINLINE zy_state_mem_area_t *gc_area_of_candidate(uintptr_t word) {
     return nullptr;
 }
 
-// Marks the head a root candidate addresses, if it is one: its area, with the block in
-// *block_out, or null.
-zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
-    zy_state_mem_area_t *area = gc_area_of_candidate(word);
-    if (area == nullptr) {
-        return nullptr;
-    }
-    size_t block = (word - reinterpret_cast<uintptr_t>(area->gc_pool_start)) / BYTES_PER_BLOCK;
-    if (!gc_mark_block(area->gc_alloc_table_start, block)) {
-        return nullptr;
-    }
-    *block_out = block;
-    return area;
-}
-
 // The candidate test of a word: 16-byte aligned and within [heap_lo, heap_lo + heap_span)
 // before any area is looked at. Tagged words (small ints, interned strings, immediates) are
 // never aligned, and most aligned words that are not heap pointers (NULL, type and other
@@ -579,12 +564,28 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     }
 }
 
-// Marks from one candidate word that passed the alignment and heap-range filter.
+// The area the last root candidate was found in: root words (the machine stack above all)
+// mostly point into one area, which is then tried before the list is walked. Cleared at both
+// ends of a collection, so that it never outlives an area the sweep returns; its span is 0 then.
+gc_mark_area_t gc_root_area;
+
+void gc_root_area_forget() {
+    memset(&gc_root_area, 0, sizeof(gc_root_area));
+}
+
+// Marks from one candidate word that passed the alignment and heap-range filter. Raw data has
+// nothing to trace, so only a head that may hold pointers goes on to gc_mark_subtree.
 ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
-    size_t block;
-    zy_state_mem_area_t *area = gc_try_mark_other(word, &block);
-    if (area != nullptr) {
-        gc_mark_subtree(area, block);
+    if (word - gc_root_area.pool_start >= gc_root_area.pool_span) {
+        zy_state_mem_area_t *area = gc_area_of_candidate(word);
+        if (area == nullptr) {
+            return;
+        }
+        gc_mark_area_set(&gc_root_area, area);
+    }
+    size_t block = (word - gc_root_area.pool_start) / BYTES_PER_BLOCK;
+    if (gc_mark_block(gc_root_area.atb, block) && bit_get(gc_root_area.collect, block)) {
+        gc_mark_subtree(gc_root_area.area, block);
     }
 }
 
@@ -861,6 +862,7 @@ void gc_collect_start() {
     zy_assert(!(ZY_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG));
     ZY_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     ZY_STATE_MEM(gc_stack_overflow) = false;
+    gc_root_area_forget();
 
     // The root range of the state record: dict_locals (thread group) through vfs_mount_table
     // (VM group), both included.
@@ -910,6 +912,7 @@ void gc_collect_end() {
     }
     ZY_STATE_MEM(gc_last_free_area) = gc_first_area();
     gc_run_hints_forget();
+    gc_root_area_forget();
     ZY_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
 }
 
