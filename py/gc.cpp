@@ -975,8 +975,17 @@ size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) 
     // Blocks of the first word that lie before the start byte are not looked at.
     uint32_t start_mask = ~uint32_t{0} << (8 * (from % sizeof(uint32_t)));
     size_t n_free = 0; // free blocks ending the previous word; always below n
+    const size_t n_full = len / BYTES_PER_ATW;
     for (; w < n_words; w++) {
-        uint32_t f = atw_free_mask(atb, len, w) & start_mask;
+        uint32_t f;
+        if (ZY_LIKELY(w < n_full)) {
+            uint32_t v;
+            memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+            f = ~(v | (v >> 1)) & ATW_EVEN_BITS;
+        } else {
+            f = atw_free_mask(atb, len, w);
+        }
+        f &= start_mask;
         start_mask = ~uint32_t{0};
         if (f == 0) {
             n_free = 0;
@@ -986,7 +995,7 @@ size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) 
             // time while none of them holds a free block (a block is free when neither of its
             // bits is set).
             const __m128i even = _mm_set1_epi32(static_cast<int32_t>(ATW_EVEN_BITS));
-            while (w + 1 + 4 <= len / BYTES_PER_ATW) {
+            while (w + 1 + 4 <= n_full) {
                 __m128i x = _mm_loadu_si128(
                     reinterpret_cast<const __m128i *>(atb + (w + 1) * BYTES_PER_ATW));
                 __m128i used = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi32(x, 1)), even);
@@ -1167,8 +1176,24 @@ found : {
         size_t len = area->gc_alloc_table_byte_len;
         atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
     } else {
-        atb_set_kind(area, start_block, AT_HEAD);
-        atb_set_kind_run(area, start_block + 1, end_block + 1, AT_TAIL);
+        // The run spans several table words, all of its blocks free: ORs write the head and
+        // the tails of the first word and the tails of the last, and the words between are
+        // all tails. Only the last word can reach past the end of the table.
+        constexpr uint32_t all_tails = ~ATW_EVEN_BITS;
+        unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
+        uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        uint32_t v;
+        memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+        v |= ((all_tails << shift) & ~(uint32_t{3} << shift)) | (uint32_t{AT_HEAD} << shift);
+        memcpy(atb + w * BYTES_PER_ATW, &v, sizeof(v));
+        size_t last_w = end_block / BLOCKS_PER_ATW;
+        for (w++; w < last_w; w++) {
+            memcpy(atb + w * BYTES_PER_ATW, &all_tails, sizeof(all_tails));
+        }
+        unsigned end_bits = 2 * (end_block % BLOCKS_PER_ATW + 1);
+        uint32_t last_kinds = end_bits == 32 ? all_tails : all_tails & ((uint32_t{1} << end_bits) - 1);
+        atw_store(atb, len, last_w, atw_load(atb, len, last_w, 0) | last_kinds);
     }
     void *ret = block_ptr(area, start_block);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
