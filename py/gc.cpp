@@ -692,30 +692,26 @@ void gc_run_finalisers() {
 
 // The sweep of one table word: MARK becomes HEAD, an unmarked HEAD becomes FREE and so do the
 // TAILs that follow it, TAILs of a marked allocation stay. *in_live says on entry whether the
-// allocation running into the word is live and on return whether the one running out of it is;
-// *live gets bit 2b set for each live block b of the word.
+// allocation running into the word is live and on return whether the one running out of it is.
+// The result is the swept word, in which exactly the live blocks are not free.
 //
 // A tail is live when the blocks back to the head of its allocation are all tails and that head
 // is marked. With both bits of every tail block set, adding 1 at the low bit of the block after
 // each marked head (and at block 0 when the previous word's last allocation is live) sends a
 // carry through exactly the tails of live allocations, clearing them: they are the tail bits the
 // sum no longer has. A carry stops at the first block that is not a tail, so carries never meet.
-inline uint32_t gc_sweep_word(uint32_t v, bool *in_live, uint32_t *live) {
-    uint32_t lo = v & ATW_EVEN_BITS;
-    uint32_t hi = (v >> 1) & ATW_EVEN_BITS;
-    uint32_t marked = lo & hi;
+inline uint32_t gc_sweep_word(uint32_t v, bool *in_live) {
+    uint32_t h = v >> 1;
+    uint32_t marked = v & h & ATW_EVEN_BITS;
     if (marked == 0 && !*in_live) {
         // Nothing in this word survives.
-        *live = 0;
         return 0;
     }
-    uint32_t tails = hi & ~lo;
-    uint32_t tail_bits = tails | (tails << 1);
+    uint32_t tail_bits = (h & ~v & ATW_EVEN_BITS) * 3;
     uint32_t live_tails = tail_bits & ~(tail_bits + ((marked << 2) | uint32_t{*in_live}));
-    uint32_t l = marked | (live_tails & ATW_EVEN_BITS);
-    *live = l;
-    *in_live = (l >> (2 * (BLOCKS_PER_ATW - 1))) != 0;
-    return marked | (live_tails & ~ATW_EVEN_BITS);
+    uint32_t out = marked | (live_tails & ~ATW_EVEN_BITS);
+    *in_live = (out >> (2 * (BLOCKS_PER_ATW - 1))) != 0;
+    return out;
 }
 
 // Sweeps the allocation table of one area up to gc_last_used_block, 16 blocks per step (see
@@ -733,7 +729,7 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
     size_t last = area->gc_last_used_block;
     size_t last_word = last / BLOCKS_PER_ATW;
     bool in_live = false;
-    // The last word holding a live block, and its live mask (0: none yet).
+    // The last word holding a live block, swept (0: none yet).
     size_t live_word = 0;
     uint32_t live_mask = 0;
     // Whole words before the last one: every byte of them lies inside the table.
@@ -744,11 +740,10 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
             in_live = false;
             continue;
         }
-        uint32_t live;
-        uint32_t out = gc_sweep_word(v, &in_live, &live);
-        if (live != 0) {
+        uint32_t out = gc_sweep_word(v, &in_live);
+        if (out != 0) {
             live_word = w;
-            live_mask = live;
+            live_mask = out;
         }
         if (out != v) {
             memcpy(atb + w * BYTES_PER_ATW, &out, sizeof(out));
@@ -762,11 +757,10 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
         if (last % BLOCKS_PER_ATW != BLOCKS_PER_ATW - 1) {
             keep = (uint32_t{1} << (2 * (last % BLOCKS_PER_ATW + 1))) - 1;
         }
-        uint32_t live;
-        uint32_t out = gc_sweep_word(v & keep, &in_live, &live);
-        if (live != 0) {
+        uint32_t out = gc_sweep_word(v & keep, &in_live);
+        if (out != 0) {
             live_word = last_word;
-            live_mask = live;
+            live_mask = out;
         }
         out = (out & keep) | (v & ~keep);
         if (out != v) {
