@@ -657,8 +657,17 @@ void gc_run_finalisers() {
         size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
         uint8_t *ftb = area->gc_finaliser_table_start;
         for (size_t i = 0; i <= last_byte && area_num_blocks(area) != 0; i++) {
-            // Most objects have no finaliser: pass four empty table bytes at once.
+            // Most objects have no finaliser: pass empty table bytes sixteen (or four) at once.
             if ((i & 3) == 0) {
+#if defined(__SSE2__)
+                while (i + 16 <= last_byte + 1) {
+                    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ftb + i));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) != 0xFFFF) {
+                        break;
+                    }
+                    i += 16;
+                }
+#endif
                 while (i + 4 <= last_byte + 1) {
                     uint32_t w;
                     memcpy(&w, ftb + i, sizeof(w));
