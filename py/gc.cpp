@@ -1195,7 +1195,8 @@ found : {
             memcpy(atb + w * BYTES_PER_ATW, &all_tails, sizeof(all_tails));
         }
         unsigned end_bits = 2 * (end_block % BLOCKS_PER_ATW + 1);
-        uint32_t last_kinds = end_bits == 32 ? all_tails : all_tails & ((uint32_t{1} << end_bits) - 1);
+        uint32_t last_kinds =
+            end_bits == 32 ? all_tails : all_tails & ((uint32_t{1} << end_bits) - 1);
         atw_store(atb, len, last_w, atw_load(atb, len, last_w, 0) | last_kinds);
     }
     void *ret = block_ptr(area, start_block);

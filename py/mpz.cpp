@@ -54,8 +54,8 @@ inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
 inline uint32_t add_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t carry) {
 #if ZY_MPZ_X86_CARRY
     unsigned int sum;
-    unsigned char c = _addcarry_u32(static_cast<unsigned char>(carry), dig_pair(j), dig_pair(k),
-                                    &sum);
+    unsigned char c =
+        _addcarry_u32(static_cast<unsigned char>(carry), dig_pair(j), dig_pair(k), &sum);
     dig_pair_set(i, sum);
     return c;
 #else
@@ -71,8 +71,8 @@ inline uint32_t add_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, u
 inline uint32_t sub_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t borrow) {
 #if ZY_MPZ_X86_CARRY
     unsigned int diff;
-    unsigned char b = _subborrow_u32(static_cast<unsigned char>(borrow), dig_pair(j), dig_pair(k),
-                                     &diff);
+    unsigned char b =
+        _subborrow_u32(static_cast<unsigned char>(borrow), dig_pair(j), dig_pair(k), &diff);
     dig_pair_set(i, diff);
     return b;
 #else
