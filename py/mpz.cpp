@@ -257,8 +257,8 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
             quo_dig[j] = 0;
             continue;
         }
-        // win -= q * den, two digits per step. A borrow out of a word is folded into the
-        // product's carry into the next one (the carry stays below q + 1 <= 2^16).
+        // win -= q * den, two digits (one word) at a time. A borrow out of a word is folded into
+        // the product's carry into the next one (the carry stays below q + 1 <= 2^16).
         uint32_t carry = 0;
         size_t i = 0;
         for (; i + 4 <= den_len; i += 4) {
