@@ -14,6 +14,10 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/safe_mode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if ZYLO_DEBUG_ALLOC_FAIL
 size_t gc_debug_fail_countdown;
 #endif
@@ -385,19 +389,69 @@ ZY_NOINLINE zy_state_mem_area_t *gc_area_of_candidate(uintptr_t word) {
     return nullptr;
 }
 
-// Marks the head a root candidate addresses, if it is one: its area, with the block in
-// *block_out, or null.
-zy_state_mem_area_t *gc_try_mark_other(uintptr_t word, size_t *block_out) {
-    zy_state_mem_area_t *area = gc_area_of_candidate(word);
-    if (area == nullptr) {
-        return nullptr;
+// The candidate test of a word: 16-byte aligned and within [heap_lo, heap_lo + heap_span)
+// before any area is looked at. Tagged words (small ints, interned strings, immediates) are
+// never aligned, and most aligned words that are not heap pointers (NULL, type and other
+// static records) fall outside the heap range.
+struct gc_word_filter_t {
+    uintptr_t heap_lo;
+    uintptr_t heap_span;
+#if defined(__SSE2__)
+    // The same test on four words at once. Lanes compare as signed numbers, so the offset from
+    // heap_lo and the span are both biased by 2^31.
+    __m128i low_bits; // BYTES_PER_BLOCK - 1 in each lane
+    __m128i lo;       // heap_lo + 2^31
+    __m128i span;     // heap_span - 2^31
+#endif
+};
+
+inline gc_word_filter_t gc_word_filter() {
+    gc_word_filter_t f;
+    f.heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
+    f.heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - f.heap_lo;
+#if defined(__SSE2__)
+    static_assert(sizeof(uintptr_t) == sizeof(int32_t));
+    f.low_bits = _mm_set1_epi32(BYTES_PER_BLOCK - 1);
+    f.lo = _mm_set1_epi32(static_cast<int32_t>(f.heap_lo + 0x80000000u));
+    f.span = _mm_set1_epi32(static_cast<int32_t>(f.heap_span - 0x80000000u));
+#endif
+    return f;
+}
+
+inline bool gc_is_candidate(const gc_word_filter_t &f, uintptr_t word) {
+    return (word & (BYTES_PER_BLOCK - 1)) == 0 && word - f.heap_lo < f.heap_span;
+}
+
+// Calls fn on each candidate among words[0..3], in order, until it returns true (which is then
+// returned). Marking spends most of its time here: the words it reads are mostly tagged values,
+// NULL and pointers to static data. With vector instructions the four words are tested at once
+// and only the candidates are looked at one by one.
+template <typename Fn>
+__attribute__((always_inline, no_sanitize_address, no_sanitize("undefined"))) inline bool
+gc_for_each_candidate(const gc_word_filter_t &f, const uintptr_t *words, Fn &&fn) {
+    // Read through volatile: for the machine stack these are other functions' frames.
+    const volatile uintptr_t *v = words;
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+    __m128i aligned = _mm_cmpeq_epi32(_mm_and_si128(x, f.low_bits), _mm_setzero_si128());
+    __m128i in_range = _mm_cmplt_epi32(_mm_sub_epi32(x, f.lo), f.span);
+    unsigned m =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(aligned, in_range))));
+    for (; m != 0; m &= m - 1) {
+        if (fn(v[__builtin_ctz(m)])) {
+            return true;
+        }
     }
-    size_t block = (word - reinterpret_cast<uintptr_t>(area->gc_pool_start)) / BYTES_PER_BLOCK;
-    if (!gc_mark_block(area->gc_alloc_table_start, block)) {
-        return nullptr;
+    return false;
+#else
+    for (size_t k = 0; k < 4; k++) {
+        uintptr_t w = v[k];
+        if (gc_is_candidate(f, w) && fn(w)) {
+            return true;
+        }
     }
-    *block_out = block;
-    return area;
+    return false;
+#endif
 }
 
 // How many allocations may have their scan paused at once (see gc_mark_subtree).
@@ -415,8 +469,7 @@ constexpr size_t GC_MARK_PAUSE_SLOTS = 8;
 // (a long list of objects) does not overflow the stack, and a long chain never did.
 void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     // Areas are neither added nor removed while marking, so the filter bounds stay put.
-    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
+    const gc_word_filter_t filter = gc_word_filter();
     size_t *const block_stack = ZY_STATE_MEM(gc_block_stack);
     zy_state_mem_area_t **const area_stack = ZY_STATE_MEM(gc_area_stack);
     // `cur` is the area of the allocation being traced, whose children usually sit in the same
@@ -447,14 +500,8 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             words = reinterpret_cast<const uintptr_t *>(cur.pool_start + block * BYTES_PER_BLOCK);
             words_end = words + n_blocks * WORDS_PER_BLOCK;
         }
-        // One word of the allocation: true when the scan has to pause at its block.
+        // One candidate word of the allocation: true when the scan has to pause at its block.
         auto visit = [&](uintptr_t w) __attribute__((always_inline))->bool {
-            // Tagged words (small ints, interned strings, immediates) are never aligned, and
-            // most aligned words that are not heap pointers (NULL, type and other static
-            // records) fall outside the heap range: two tests reject almost every word.
-            if ((w & (BYTES_PER_BLOCK - 1)) != 0 || w - heap_lo >= heap_span) {
-                return false;
-            }
             const gc_mark_area_t *in;
             if (w - cur.pool_start < cur.pool_span) {
                 in = &cur;
@@ -490,7 +537,7 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
             // words already seen find nothing new.
             for (; words != words_end; words += WORDS_PER_BLOCK) {
                 static_assert(WORDS_PER_BLOCK == 4);
-                if (visit(words[0]) || visit(words[1]) || visit(words[2]) || visit(words[3])) {
+                if (gc_for_each_candidate(filter, words, visit)) {
                     paused_at[n_paused] = words;
                     paused_end[n_paused] = words_end;
                     n_paused++;
@@ -517,29 +564,46 @@ void gc_mark_subtree(zy_state_mem_area_t *area, size_t block) {
     }
 }
 
-// Marks from one candidate word that passed the alignment and heap-range filter.
-ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
-    size_t block;
-    zy_state_mem_area_t *area = gc_try_mark_other(word, &block);
-    if (area != nullptr) {
-        gc_mark_subtree(area, block);
-    }
+// The area the last root candidate was found in: root words (the machine stack above all)
+// mostly point into one area, which is then tried before the list is walked. Cleared at both
+// ends of a collection, so that it never outlives an area the sweep returns; its span is 0 then.
+gc_mark_area_t gc_root_area;
+
+void gc_root_area_forget() {
+    memset(&gc_root_area, 0, sizeof(gc_root_area));
 }
 
-// The candidate test of a root word: 16-byte aligned and within [area_pool_min,
-// area_pool_max) before any area is looked at.
-inline bool gc_is_candidate(uintptr_t word, uintptr_t heap_lo, uintptr_t heap_span) {
-    return ((word & (BYTES_PER_BLOCK - 1)) == 0) & (word - heap_lo < heap_span);
+// Marks from one candidate word that passed the alignment and heap-range filter. Raw data has
+// nothing to trace, so only a head that may hold pointers goes on to gc_mark_subtree.
+ZY_NOINLINE void gc_mark_candidate(uintptr_t word) {
+    if (word - gc_root_area.pool_start >= gc_root_area.pool_span) {
+        zy_state_mem_area_t *area = gc_area_of_candidate(word);
+        if (area == nullptr) {
+            return;
+        }
+        gc_mark_area_set(&gc_root_area, area);
+    }
+    size_t block = (word - gc_root_area.pool_start) / BYTES_PER_BLOCK;
+    if (gc_mark_block(gc_root_area.atb, block) && bit_get(gc_root_area.collect, block)) {
+        gc_mark_subtree(gc_root_area.area, block);
+    }
 }
 
 // Marks from every word of [ptrs, ptrs + len).
 void gc_mark_words(void *const *ptrs, size_t len) {
-    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
-    for (size_t i = 0; i < len; i++) {
-        uintptr_t w = reinterpret_cast<uintptr_t>(ptrs[i]);
-        if (gc_is_candidate(w, heap_lo, heap_span)) {
-            gc_mark_candidate(w);
+    const gc_word_filter_t filter = gc_word_filter();
+    auto visit = [](uintptr_t w) __attribute__((always_inline)) {
+        gc_mark_candidate(w);
+        return false;
+    };
+    const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptrs);
+    size_t i = 0;
+    for (; len - i >= 4; i += 4) {
+        gc_for_each_candidate(filter, words + i, visit);
+    }
+    for (; i < len; i++) {
+        if (gc_is_candidate(filter, words[i])) {
+            gc_mark_candidate(words[i]);
         }
     }
 }
@@ -557,26 +621,22 @@ gc_collect_stack_below_caller() {
     if (hi <= lo) {
         return;
     }
-    const uintptr_t heap_lo = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_min));
-    const uintptr_t heap_span = reinterpret_cast<uintptr_t>(ZY_STATE_MEM(area_pool_max)) - heap_lo;
-    auto visit = [&](uintptr_t p) __attribute__((always_inline)) {
-        uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
-        if ((w & (BYTES_PER_BLOCK - 1)) == 0 && w - heap_lo < heap_span) {
-            gc_mark_candidate(w);
-        }
+    const gc_word_filter_t filter = gc_word_filter();
+    auto visit = [](uintptr_t w) __attribute__((always_inline)) {
+        gc_mark_candidate(w);
+        return false;
     };
-    // Four words per step: most are return addresses, frame links and small values, rejected
-    // by the first test.
+    // Four words per step: most are return addresses, frame links and small values.
     constexpr uintptr_t STEP = 4 * sizeof(uintptr_t);
     uintptr_t p = lo;
     for (; hi - p >= STEP; p += STEP) {
-        visit(p);
-        visit(p + sizeof(uintptr_t));
-        visit(p + 2 * sizeof(uintptr_t));
-        visit(p + 3 * sizeof(uintptr_t));
+        gc_for_each_candidate(filter, reinterpret_cast<const uintptr_t *>(p), visit);
     }
     for (; p < hi; p += sizeof(uintptr_t)) {
-        visit(p);
+        uintptr_t w = *reinterpret_cast<volatile const uintptr_t *>(p);
+        if (gc_is_candidate(filter, w)) {
+            gc_mark_candidate(w);
+        }
     }
 }
 
@@ -597,8 +657,17 @@ void gc_run_finalisers() {
         size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
         uint8_t *ftb = area->gc_finaliser_table_start;
         for (size_t i = 0; i <= last_byte && area_num_blocks(area) != 0; i++) {
-            // Most objects have no finaliser: pass four empty table bytes at once.
+            // Most objects have no finaliser: pass empty table bytes sixteen (or four) at once.
             if ((i & 3) == 0) {
+#if defined(__SSE2__)
+                while (i + 16 <= last_byte + 1) {
+                    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ftb + i));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) != 0xFFFF) {
+                        break;
+                    }
+                    i += 16;
+                }
+#endif
                 while (i + 4 <= last_byte + 1) {
                     uint32_t w;
                     memcpy(&w, ftb + i, sizeof(w));
@@ -630,10 +699,33 @@ void gc_run_finalisers() {
     }
 }
 
-// Sweeps the allocation table of one area up to gc_last_used_block, 16 blocks per step: a MARK
-// becomes HEAD, an unmarked HEAD becomes FREE and so do the TAILs that follow it, TAILs of a
-// marked allocation stay. Sets gc_last_used_block to the last live block and returns whether
-// anything is live.
+// The sweep of one table word: MARK becomes HEAD, an unmarked HEAD becomes FREE and so do the
+// TAILs that follow it, TAILs of a marked allocation stay. *in_live says on entry whether the
+// allocation running into the word is live and on return whether the one running out of it is.
+// The result is the swept word, in which exactly the live blocks are not free.
+//
+// A tail is live when the blocks back to the head of its allocation are all tails and that head
+// is marked. With both bits of every tail block set, adding 1 at the low bit of the block after
+// each marked head (and at block 0 when the previous word's last allocation is live) sends a
+// carry through exactly the tails of live allocations, clearing them: they are the tail bits the
+// sum no longer has. A carry stops at the first block that is not a tail, so carries never meet.
+inline uint32_t gc_sweep_word(uint32_t v, bool *in_live) {
+    uint32_t h = v >> 1;
+    uint32_t marked = v & h & ATW_EVEN_BITS;
+    if (marked == 0 && !*in_live) {
+        // Nothing in this word survives.
+        return 0;
+    }
+    uint32_t tail_bits = (h & ~v & ATW_EVEN_BITS) * 3;
+    uint32_t live_tails = tail_bits & ~(tail_bits + ((marked << 2) | uint32_t{*in_live}));
+    uint32_t out = marked | (live_tails & ~ATW_EVEN_BITS);
+    *in_live = (out >> (2 * (BLOCKS_PER_ATW - 1))) != 0;
+    return out;
+}
+
+// Sweeps the allocation table of one area up to gc_last_used_block, 16 blocks per step (see
+// gc_sweep_word). Sets gc_last_used_block to the last live block and returns whether anything is
+// live (a live tail needs a marked head, so that is whether any block is).
 bool gc_sweep_area(zy_state_mem_area_t *area) {
     size_t n = area_num_blocks(area);
     if (n == 0) {
@@ -645,60 +737,52 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
     size_t len = area->gc_alloc_table_byte_len;
     size_t last = area->gc_last_used_block;
     size_t last_word = last / BLOCKS_PER_ATW;
-    bool in_live = false; // the last allocation seen runs on into this word and is live
-    bool any_live = false;
-    size_t last_live = 0;
-    for (size_t w = 0; w <= last_word; w++) {
-        uint32_t v = atw_load(atb, len, w, 0);
-        // Blocks after gc_last_used_block are not looked at (they are free anyway).
-        uint32_t keep = ~uint32_t{0};
-        if (w == last_word && last % BLOCKS_PER_ATW != BLOCKS_PER_ATW - 1) {
-            keep = (uint32_t{1} << (2 * (last % BLOCKS_PER_ATW + 1))) - 1;
-        }
-        uint32_t cur = v & keep;
-        if (cur == 0) {
+    bool in_live = false;
+    // The last word holding a live block, swept (0: none yet).
+    size_t live_word = 0;
+    uint32_t live_mask = 0;
+    // Whole words before the last one: every byte of them lies inside the table.
+    for (size_t w = 0; w < last_word; w++) {
+        uint32_t v;
+        memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+        if (v == 0) {
             in_live = false;
             continue;
         }
-        uint32_t lo = cur & ATW_EVEN_BITS;
-        uint32_t hi = (cur >> 1) & ATW_EVEN_BITS;
-        uint32_t marked = lo & hi;
-        uint32_t tails = hi & ~lo;
-        uint32_t out;
-        if (marked == 0 && !in_live) {
-            // Nothing in this word survives.
-            out = 0;
-        } else {
-            // A tail is live when the blocks back to the head of its allocation are all
-            // tails and that head is marked (or the allocation began in an earlier word and is
-            // live). Spread liveness forwards through runs of tails, doubling the reach at
-            // each step.
-            uint32_t live = marked | (in_live ? (tails & 1u) : 0u);
-            uint32_t through = tails;
-            live |= (live << 2) & through;
-            through &= through << 2;
-            live |= (live << 4) & through;
-            through &= through << 4;
-            live |= (live << 8) & through;
-            through &= through << 8;
-            live |= (live << 16) & through;
-            if (marked != 0) {
-                any_live = true;
-            }
-            if (live != 0) {
-                last_live =
-                    w * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live))) / 2;
-            }
-            in_live = (live >> (2 * (BLOCKS_PER_ATW - 1))) & 1;
-            out = marked | ((live & tails) << 1);
+        uint32_t out = gc_sweep_word(v, &in_live);
+        if (out != 0) {
+            live_word = w;
+            live_mask = out;
+        }
+        if (out != v) {
+            memcpy(atb + w * BYTES_PER_ATW, &out, sizeof(out));
+        }
+    }
+    {
+        // The last word: blocks after gc_last_used_block are not looked at (they are free
+        // anyway), and the table may end inside it.
+        uint32_t v = atw_load(atb, len, last_word, 0);
+        uint32_t keep = ~uint32_t{0};
+        if (last % BLOCKS_PER_ATW != BLOCKS_PER_ATW - 1) {
+            keep = (uint32_t{1} << (2 * (last % BLOCKS_PER_ATW + 1))) - 1;
+        }
+        uint32_t out = gc_sweep_word(v & keep, &in_live);
+        if (out != 0) {
+            live_word = last_word;
+            live_mask = out;
         }
         out = (out & keep) | (v & ~keep);
         if (out != v) {
-            atw_store(atb, len, w, out);
+            atw_store(atb, len, last_word, out);
         }
     }
-    area->gc_last_used_block = last_live;
-    return any_live;
+    if (live_mask == 0) {
+        area->gc_last_used_block = 0;
+        return false;
+    }
+    area->gc_last_used_block =
+        live_word * BLOCKS_PER_ATW + (31 - static_cast<size_t>(__builtin_clz(live_mask))) / 2;
+    return true;
 }
 
 void gc_sweep() {
@@ -781,6 +865,7 @@ void gc_collect_start() {
     zy_assert(!(ZY_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG));
     ZY_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     ZY_STATE_MEM(gc_stack_overflow) = false;
+    gc_root_area_forget();
 
     // The root range of the state record: dict_locals (thread group) through vfs_mount_table
     // (VM group), both included.
@@ -830,6 +915,7 @@ void gc_collect_end() {
     }
     ZY_STATE_MEM(gc_last_free_area) = gc_first_area();
     gc_run_hints_forget();
+    gc_root_area_forget();
     ZY_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
 }
 
@@ -892,11 +978,36 @@ size_t gc_find_free_run(const zy_state_mem_area_t *area, size_t from, size_t n) 
     // Blocks of the first word that lie before the start byte are not looked at.
     uint32_t start_mask = ~uint32_t{0} << (8 * (from % sizeof(uint32_t)));
     size_t n_free = 0; // free blocks ending the previous word; always below n
+    const size_t n_full = len / BYTES_PER_ATW;
     for (; w < n_words; w++) {
-        uint32_t f = atw_free_mask(atb, len, w) & start_mask;
+        uint32_t f;
+        if (ZY_LIKELY(w < n_full)) {
+            uint32_t v;
+            memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+            f = ~(v | (v >> 1)) & ATW_EVEN_BITS;
+        } else {
+            f = atw_free_mask(atb, len, w);
+        }
+        f &= start_mask;
         start_mask = ~uint32_t{0};
         if (f == 0) {
             n_free = 0;
+#if defined(__SSE2__)
+            // Used blocks come in long stretches (the search starts at the first free block
+            // or past runs already known too short): pass the next words sixteen bytes at a
+            // time while none of them holds a free block (a block is free when neither of its
+            // bits is set).
+            const __m128i even = _mm_set1_epi32(static_cast<int32_t>(ATW_EVEN_BITS));
+            while (w + 1 + 4 <= n_full) {
+                __m128i x = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(atb + (w + 1) * BYTES_PER_ATW));
+                __m128i used = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi32(x, 1)), even);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(used, even)) != 0xFFFF) {
+                    break;
+                }
+                w += 4;
+            }
+#endif
             continue;
         }
         size_t base = w * BLOCKS_PER_ATW;
@@ -1068,8 +1179,25 @@ found : {
         size_t len = area->gc_alloc_table_byte_len;
         atw_store(atb, len, w, atw_load(atb, len, w, 0) | kinds);
     } else {
-        atb_set_kind(area, start_block, AT_HEAD);
-        atb_set_kind_run(area, start_block + 1, end_block + 1, AT_TAIL);
+        // The run spans several table words, all of its blocks free: ORs write the head and
+        // the tails of the first word and the tails of the last, and the words between are
+        // all tails. Only the last word can reach past the end of the table.
+        constexpr uint32_t all_tails = ~ATW_EVEN_BITS;
+        unsigned shift = 2 * (start_block % BLOCKS_PER_ATW);
+        uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        uint32_t v;
+        memcpy(&v, atb + w * BYTES_PER_ATW, sizeof(v));
+        v |= ((all_tails << shift) & ~(uint32_t{3} << shift)) | (uint32_t{AT_HEAD} << shift);
+        memcpy(atb + w * BYTES_PER_ATW, &v, sizeof(v));
+        size_t last_w = end_block / BLOCKS_PER_ATW;
+        for (w++; w < last_w; w++) {
+            memcpy(atb + w * BYTES_PER_ATW, &all_tails, sizeof(all_tails));
+        }
+        unsigned end_bits = 2 * (end_block % BLOCKS_PER_ATW + 1);
+        uint32_t last_kinds =
+            end_bits == 32 ? all_tails : all_tails & ((uint32_t{1} << end_bits) - 1);
+        atw_store(atb, len, last_w, atw_load(atb, len, last_w, 0) | last_kinds);
     }
     void *ret = block_ptr(area, start_block);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);

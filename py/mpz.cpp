@@ -7,6 +7,12 @@
 #include "py/mpz.h"
 
 #include <cmath>
+#if defined(__i386__) || defined(__x86_64__)
+#include <x86intrin.h>
+#define ZY_MPZ_X86_CARRY 1
+#else
+#define ZY_MPZ_X86_CARRY 0
+#endif
 
 #include "supervisor/background_callback.h"
 
@@ -42,22 +48,40 @@ inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
 }
 #endif
 
-// i = j + k + carry over one digit pair; returns the carry out (0 or 1).
+// i = j + k + carry over one digit pair; returns the carry out (0 or 1). On x86 the
+// add-with-carry intrinsic lets a run of these become one chain of add-with-carry
+// instructions, the carry staying in the flags.
 inline uint32_t add_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t carry) {
+#if ZY_MPZ_X86_CARRY
+    unsigned int sum;
+    unsigned char c =
+        _addcarry_u32(static_cast<unsigned char>(carry), dig_pair(j), dig_pair(k), &sum);
+    dig_pair_set(i, sum);
+    return c;
+#else
     uint32_t sum;
     uint32_t c1 = __builtin_add_overflow(dig_pair(j), dig_pair(k), &sum);
     uint32_t c2 = __builtin_add_overflow(sum, carry, &sum);
     dig_pair_set(i, sum);
     return c1 | c2;
+#endif
 }
 
 // i = j - k - borrow over one digit pair; returns the borrow out (0 or 1).
 inline uint32_t sub_pair(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, uint32_t borrow) {
+#if ZY_MPZ_X86_CARRY
+    unsigned int diff;
+    unsigned char b =
+        _subborrow_u32(static_cast<unsigned char>(borrow), dig_pair(j), dig_pair(k), &diff);
+    dig_pair_set(i, diff);
+    return b;
+#else
     uint32_t diff;
     uint32_t b1 = __builtin_sub_overflow(dig_pair(j), dig_pair(k), &diff);
     uint32_t b2 = __builtin_sub_overflow(diff, borrow, &diff);
     dig_pair_set(i, diff);
     return b1 | b2;
+#endif
 }
 
 void mpz_trim(mpz_t *z) {
@@ -233,10 +257,22 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
             quo_dig[j] = 0;
             continue;
         }
-        // win -= q * den, two digits per step. A borrow out of a word is folded into the
-        // product's carry into the next one (the carry stays below q + 1 <= 2^16).
+        // win -= q * den, two digits (one word) at a time. A borrow out of a word is folded into
+        // the product's carry into the next one (the carry stays below q + 1 <= 2^16).
         uint32_t carry = 0;
         size_t i = 0;
+        for (; i + 4 <= den_len; i += 4) {
+            uint64_t p = static_cast<uint64_t>(dig_pair(den_dig + i)) * q + carry;
+            uint32_t lo = static_cast<uint32_t>(p);
+            uint32_t w = dig_pair(win + i);
+            carry = static_cast<uint32_t>(p >> 32) + (w < lo ? 1u : 0u);
+            dig_pair_set(win + i, w - lo);
+            p = static_cast<uint64_t>(dig_pair(den_dig + i + 2)) * q + carry;
+            lo = static_cast<uint32_t>(p);
+            w = dig_pair(win + i + 2);
+            carry = static_cast<uint32_t>(p >> 32) + (w < lo ? 1u : 0u);
+            dig_pair_set(win + i + 2, w - lo);
+        }
         for (; i + 2 <= den_len; i += 2) {
             uint64_t p = static_cast<uint64_t>(dig_pair(den_dig + i)) * q + carry;
             uint32_t lo = static_cast<uint32_t>(p);
@@ -285,12 +321,16 @@ void mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b
         uint32_t carry = 0;
         size_t i = 0;
         if (j == 0) {
-            // Four digits per step: the loop overhead is a large part of so short a body.
-            for (; i + 4 <= alen; i += 4) {
+            // Eight digits per step: the loop overhead is a large part of so short a body.
+            for (; i + 8 <= alen; i += 8) {
                 uint64_t p = static_cast<uint64_t>(dig_pair(a + i)) * r + carry;
                 dig_pair_set(row + i, static_cast<uint32_t>(p));
                 p = static_cast<uint64_t>(dig_pair(a + i + 2)) * r + static_cast<uint32_t>(p >> 32);
                 dig_pair_set(row + i + 2, static_cast<uint32_t>(p));
+                p = static_cast<uint64_t>(dig_pair(a + i + 4)) * r + static_cast<uint32_t>(p >> 32);
+                dig_pair_set(row + i + 4, static_cast<uint32_t>(p));
+                p = static_cast<uint64_t>(dig_pair(a + i + 6)) * r + static_cast<uint32_t>(p >> 32);
+                dig_pair_set(row + i + 6, static_cast<uint32_t>(p));
                 carry = static_cast<uint32_t>(p >> 32);
             }
             for (; i + 2 <= alen; i += 2) {
@@ -360,9 +400,11 @@ size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
                size_t klen) {
     uint32_t carry = 0; // 0 or 1
     size_t i = 0;
-    for (; i + 4 <= klen; i += 4) {
+    for (; i + 8 <= klen; i += 8) {
         carry = add_pair(idig + i, jdig + i, kdig + i, carry);
         carry = add_pair(idig + i + 2, jdig + i + 2, kdig + i + 2, carry);
+        carry = add_pair(idig + i + 4, jdig + i + 4, kdig + i + 4, carry);
+        carry = add_pair(idig + i + 6, jdig + i + 6, kdig + i + 6, carry);
     }
     for (; i + 2 <= klen; i += 2) {
         carry = add_pair(idig + i, jdig + i, kdig + i, carry);
@@ -396,9 +438,11 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
                size_t klen) {
     uint32_t borrow = 0; // 0 or 1
     size_t i = 0;
-    for (; i + 4 <= klen; i += 4) {
+    for (; i + 8 <= klen; i += 8) {
         borrow = sub_pair(idig + i, jdig + i, kdig + i, borrow);
         borrow = sub_pair(idig + i + 2, jdig + i + 2, kdig + i + 2, borrow);
+        borrow = sub_pair(idig + i + 4, jdig + i + 4, kdig + i + 4, borrow);
+        borrow = sub_pair(idig + i + 6, jdig + i + 6, kdig + i + 6, borrow);
     }
     for (; i + 2 <= klen; i += 2) {
         borrow = sub_pair(idig + i, jdig + i, kdig + i, borrow);

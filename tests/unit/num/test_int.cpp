@@ -404,6 +404,56 @@ TEST_F(Int, ShiftLeftByWholeDigitsHasRoomForItsTopDigit) {
               "85070591730234615884290395931651604480");
 }
 
+// Carries and borrows that run the whole length of a number, for every length up to well past
+// the widths the digit loops take per step. With n digits of 0xFFFF as a: a + 1 is 2^(16n);
+// 2^(16n) - a borrows through every digit of both and leaves 1; a + a carries out of every
+// digit pair and equals a << 1; a * a (one long row per digit pair) equals (a << 16n) - a;
+// and dividing d * d + (d - 1) by d gives d with remainder d - 1, for d of n digits with the
+// top bit set and with it clear (an all-ones divisor would hide errors: its partial products
+// end in zero words).
+TEST_F(Int, CarriesAndBorrowsThroughEveryDigit) {
+    for (size_t n = 1; n <= 40; n++) {
+        SCOPED_TRACE(n);
+        std::string hex(4 * n, 'f');
+        mpz_t a, one, sum, diff, dbl, sq, ref, rest, quo, rem;
+        for (mpz_t *z : {&a, &one, &sum, &diff, &dbl, &sq, &ref, &rest, &quo, &rem}) {
+            mpz_init_zero(z);
+        }
+        mpz_set_from_str(&a, hex.data(), hex.size(), false, 16);
+        ASSERT_EQ(a.len, n);
+        mpz_set_from_int(&one, 1);
+        mpz_add_inpl(&sum, &a, &one);
+        ASSERT_EQ(sum.len, n + 1);
+        EXPECT_EQ(sum.dig[n], 1u);
+        EXPECT_EQ(mpn_remove_trailing_zeros(sum.dig, sum.dig + n), 0u);
+        mpz_sub_inpl(&diff, &sum, &a);
+        EXPECT_EQ(mpz_cmp(&diff, &one), 0);
+        mpz_add_inpl(&dbl, &a, &a);
+        mpz_shl_inpl(&ref, &a, 1);
+        EXPECT_EQ(mpz_cmp(&dbl, &ref), 0);
+        mpz_mul_inpl(&sq, &a, &a);
+        mpz_shl_inpl(&ref, &a, 16 * n);
+        mpz_sub_inpl(&ref, &ref, &a);
+        EXPECT_EQ(mpz_cmp(&sq, &ref), 0);
+        for (const char *digit : {"9e37", "0c5a"}) {
+            std::string text;
+            for (size_t k = 0; k < n; k++) {
+                text += digit;
+            }
+            mpz_set_from_str(&a, text.data(), text.size(), false, 16);
+            mpz_mul_inpl(&sq, &a, &a);
+            mpz_sub_inpl(&rest, &a, &one);
+            mpz_add_inpl(&sq, &sq, &rest);
+            mpz_divmod_inpl(&quo, &rem, &sq, &a);
+            EXPECT_EQ(mpz_cmp(&quo, &a), 0) << digit;
+            EXPECT_EQ(mpz_cmp(&rem, &rest), 0) << digit;
+        }
+        for (mpz_t *z : {&a, &one, &sum, &diff, &dbl, &sq, &ref, &rest, &quo, &rem}) {
+            mpz_deinit(z);
+        }
+    }
+}
+
 // Operands and results at the edges of 64-bit machine arithmetic, where the straight path
 // either finishes the operation or hands it to the digit code: every result is the same value,
 // small when it fits the small range, and otherwise a normalised heap int.
