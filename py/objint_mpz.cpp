@@ -868,33 +868,37 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         rhs_in = t;
         code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
     }
+    if (!zy_obj_is_int(rhs_in)) {
+        return int_binary_op_general(code, lhs_in, rhs_in);
+    }
+    return zy_obj_int_pair_binary_op(static_cast<zy_binary_op_t>(code), lhs_in, rhs_in);
+}
 
+zy_obj_t zy_obj_int_pair_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    unsigned code = op;
     if (code >= ZY_BINARY_OP_INPLACE_OR && code <= ZY_BINARY_OP_INPLACE_POWER) {
         code += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
     }
 
     // The straight path: both operands within 64 bits (a small int, or a heap int of at most
     // four digits), worked out in machine arithmetic with the result built directly.
-    if (zy_obj_is_int(rhs_in)) {
-        bool an, bn;
-        uint32_t a, b;
-        if (obj_to_mag32(lhs_in, &an, &a) && obj_to_mag32(rhs_in, &bn, &b)) {
-            // What binary_op_mag32 leaves, binary_op_mag64 would leave too.
-            zy_obj_t res = binary_op_mag32(code, an, a, bn, b);
+    bool an, bn;
+    uint32_t a, b;
+    if (obj_to_mag32(lhs_in, &an, &a) && obj_to_mag32(rhs_in, &bn, &b)) {
+        // What binary_op_mag32 leaves, binary_op_mag64 would leave too.
+        zy_obj_t res = binary_op_mag32(code, an, a, bn, b);
+        if (res != ZY_OBJ_NULL) {
+            return res;
+        }
+    } else {
+        mag64_t l, r;
+        if (obj_to_mag64(lhs_in, &l) && obj_to_mag64(rhs_in, &r)) {
+            zy_obj_t res = binary_op_mag64(code, l, r);
             if (res != ZY_OBJ_NULL) {
                 return res;
             }
-        } else {
-            mag64_t l, r;
-            if (obj_to_mag64(lhs_in, &l) && obj_to_mag64(rhs_in, &r)) {
-                zy_obj_t res = binary_op_mag64(code, l, r);
-                if (res != ZY_OBJ_NULL) {
-                    return res;
-                }
-            }
         }
     }
-
     return int_binary_op_general(code, lhs_in, rhs_in);
 }
 

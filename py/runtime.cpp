@@ -454,7 +454,7 @@ ZY_NOINLINE static zy_obj_t small_int_pair_op(zy_binary_op_t op, zy_obj_t lhs, z
     if (r != ZY_OBJ_NULL) {
         return r;
     }
-    return zy_obj_int_binary_op(op, promoted, rhs);
+    return zy_obj_int_pair_binary_op(op, promoted, rhs);
 }
 
 zy_obj_t zy_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
@@ -486,7 +486,7 @@ zy_obj_t zy_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
             }
             return small_int_pair_op(op, lhs, rhs);
         }
-        return zy_obj_int_binary_op(op, lhs, rhs);
+        return zy_obj_int_pair_binary_op(op, lhs, rhs);
     }
     return binary_op_general(op, lhs, rhs);
 }

@@ -1244,7 +1244,7 @@ outer_dispatch_loop:
             r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
         } else if (zy_int_pair_op_table[op] && zy_obj_is_int(TOP()) && zy_obj_is_int(rhs)) {
             // A heap int with an int: the int type answers, with nothing else to try first.
-            r = zy_obj_int_binary_op((zy_binary_op_t)op, TOP(), rhs);
+            r = zy_obj_int_pair_binary_op((zy_binary_op_t)op, TOP(), rhs);
         } else {
             r = vm_float_binary_op(op, TOP(), rhs);
             if (r == ZY_OBJ_NULL) {
