@@ -16,7 +16,6 @@
 #include "py/globalcache.h"
 #include "py/methodcache.h"
 #include "py/objfun.h"
-#include "py/objint.h"
 #include "py/objseq.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -1242,9 +1241,6 @@ outer_dispatch_loop:
             // Two small ints the loop does not finish (overflow, division, shifts, powers):
             // neither the float nor the container path applies.
             r = zy_binary_op((zy_binary_op_t)op, TOP(), rhs);
-        } else if (zy_int_pair_op_table[op] && zy_obj_is_int(TOP()) && zy_obj_is_int(rhs)) {
-            // A heap int with an int: the int type answers, with nothing else to try first.
-            r = zy_obj_int_pair_binary_op((zy_binary_op_t)op, TOP(), rhs);
         } else {
             r = vm_float_binary_op(op, TOP(), rhs);
             if (r == ZY_OBJ_NULL) {
