@@ -220,12 +220,10 @@ bool is_mag64_op(unsigned code) {
 
 // lhs op rhs for operands within 64 bits (op a plain operator: in-place forms already mapped),
 // or ZY_OBJ_NULL when the digit arithmetic has to do it: a result or an intermediate value past
-// 64 bits, a shift count that is negative or 64 or more, and the operators not listed. Operands
-// whose magnitudes fit 32 bits (most of them) multiply and divide with single machine
-// instructions.
+// 64 bits, a shift count that is negative or 64 or more, and the operators not listed. (Pairs
+// whose magnitudes both fit 32 bits take binary_op_mag32 instead.)
 __attribute__((always_inline)) inline zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l,
                                                                const mag64_t &r) {
-    bool both32 = ((l.mag | r.mag) >> 32) == 0;
     switch (code) {
     case ZY_BINARY_OP_LESS:
         return zy_obj_new_bool(mag64_cmp(l, r) < 0);
@@ -255,11 +253,7 @@ __attribute__((always_inline)) inline zy_obj_t binary_op_mag64(unsigned code, co
     }
     case ZY_BINARY_OP_MULTIPLY: {
         uint64_t prod;
-        if (both32) {
-            // Never past 64 bits.
-            prod =
-                static_cast<uint64_t>(static_cast<uint32_t>(l.mag)) * static_cast<uint32_t>(r.mag);
-        } else if (__builtin_mul_overflow(l.mag, r.mag, &prod)) {
+        if (__builtin_mul_overflow(l.mag, r.mag, &prod)) {
             return ZY_OBJ_NULL;
         }
         return int_from_mag64((l.neg != r.neg) && prod != 0, prod);
@@ -269,15 +263,8 @@ __attribute__((always_inline)) inline zy_obj_t binary_op_mag64(unsigned code, co
         if (r.mag == 0) {
             zy_raise_ZeroDivisionError();
         }
-        uint64_t q, m;
-        if (both32) {
-            uint32_t a = static_cast<uint32_t>(l.mag), b = static_cast<uint32_t>(r.mag);
-            q = a / b;
-            m = a % b;
-        } else {
-            q = l.mag / r.mag;
-            m = l.mag % r.mag;
-        }
+        uint64_t q = l.mag / r.mag;
+        uint64_t m = l.mag % r.mag;
         if (l.neg != r.neg && m != 0) {
             // Floor: the quotient moves one further from zero, the remainder to the divisor's
             // side. q + 1 cannot wrap: a non-zero remainder means |rhs| > 1.
