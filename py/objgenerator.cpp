@@ -49,38 +49,15 @@ static inline bool gen_is_instance(zy_obj_t o) {
            zy_obj_is_exact_type(o, &zy_type_coro_instance);
 }
 
-zy_vm_return_kind_t zy_obj_gen_resume(zy_obj_t self_in, zy_obj_t send_value, zy_obj_t throw_value,
-                                      zy_obj_t *ret) {
-    zy_cstack_check_inline();
-    zy_assert(gen_is_instance(self_in));
-    zy_obj_gen_instance_t *self = ZY_OBJ_TO_PTR<zy_obj_gen_instance_t>(self_in);
+// Runs the instance from where it stopped, with inject (or null) raised at that point, and
+// records the outcome: the yielded value, the return value or the exception in *ret.
+static inline zy_vm_return_kind_t gen_run(zy_obj_gen_instance_t *self, zy_obj_t inject,
+                                          zy_obj_t *ret) {
     zy_code_state_t *cs = &self->code_state;
-
-    if (cs->ip == nullptr) {
-        // Finished: every further resumption ends at once.
-        *ret = zy_const_none;
-        return ZY_VM_RETURN_NORMAL;
-    }
-    if (self->pend_exc == ZY_OBJ_NULL) {
-        zy_raise_ValueError(ZY_MSG(vm_generator_already_executing));
-    }
-    // A throw comes with no send value; it counts as None here.
-    if (send_value == ZY_OBJ_NULL) {
-        send_value = zy_const_none;
-    }
-    if (cs->sp != &cs->state[0] - 1) {
-        // The slot where the last yield left its value receives the sent value.
-        *cs->sp = send_value;
-    } else if (send_value != zy_const_none) {
-        zy_raise_TypeError(ZY_MSG(vm_cant_send_non_none_to_fresh_gen));
-    }
-
-    zy_obj_t pend_exc = self->pend_exc;
     self->pend_exc = ZY_OBJ_NULL; // running
     cs->old_globals = ZY_STATE_THREAD(dict_globals);
     ZY_STATE_THREAD(dict_globals) = cs->fun_bc->context->module.globals;
 
-    zy_obj_t inject = pend_exc != zy_const_none ? pend_exc : throw_value;
     zy_vm_return_kind_t kind = zy_execute_bytecode(cs, inject);
 
     ZY_STATE_THREAD(dict_globals) = cs->old_globals;
@@ -108,6 +85,54 @@ zy_vm_return_kind_t zy_obj_gen_resume(zy_obj_t self_in, zy_obj_t send_value, zy_
     return kind;
 }
 
+zy_vm_return_kind_t zy_obj_gen_resume(zy_obj_t self_in, zy_obj_t send_value, zy_obj_t throw_value,
+                                      zy_obj_t *ret) {
+    zy_cstack_check_inline();
+    zy_assert(gen_is_instance(self_in));
+    zy_obj_gen_instance_t *self = ZY_OBJ_TO_PTR<zy_obj_gen_instance_t>(self_in);
+    zy_code_state_t *cs = &self->code_state;
+
+    if (cs->ip == nullptr) {
+        // Finished: every further resumption ends at once.
+        *ret = zy_const_none;
+        return ZY_VM_RETURN_NORMAL;
+    }
+    if (self->pend_exc == ZY_OBJ_NULL) {
+        zy_raise_ValueError(ZY_MSG(vm_generator_already_executing));
+    }
+    // A throw comes with no send value; it counts as None here.
+    if (send_value == ZY_OBJ_NULL) {
+        send_value = zy_const_none;
+    }
+    if (cs->sp != &cs->state[0] - 1) {
+        // The slot where the last yield left its value receives the sent value.
+        *cs->sp = send_value;
+    } else if (send_value != zy_const_none) {
+        zy_raise_TypeError(ZY_MSG(vm_cant_send_non_none_to_fresh_gen));
+    }
+
+    zy_obj_t pend_exc = self->pend_exc;
+    return gen_run(self, pend_exc != zy_const_none ? pend_exc : throw_value, ret);
+}
+
+zy_vm_return_kind_t zy_obj_gen_resume_next(zy_obj_t self_in, zy_obj_t *ret) {
+    zy_cstack_check_inline();
+    zy_obj_gen_instance_t *self = ZY_OBJ_TO_PTR<zy_obj_gen_instance_t>(self_in);
+    zy_code_state_t *cs = &self->code_state;
+    if (cs->ip == nullptr) {
+        *ret = zy_const_none;
+        return ZY_VM_RETURN_NORMAL;
+    }
+    zy_obj_t pend_exc = self->pend_exc;
+    if (pend_exc == ZY_OBJ_NULL) {
+        zy_raise_ValueError(ZY_MSG(vm_generator_already_executing));
+    }
+    if (cs->sp != &cs->state[0] - 1) {
+        *cs->sp = zy_const_none;
+    }
+    return gen_run(self, pend_exc != zy_const_none ? pend_exc : ZY_OBJ_NULL, ret);
+}
+
 // Resumes and turns the outcome into a result: the yielded value, a raise, or on completion
 // either StopIteration (methods) or the stop-iteration marker (iteration).
 static zy_obj_t gen_resume_and_raise(zy_obj_t self_in, zy_obj_t send_value, zy_obj_t throw_value,
@@ -129,7 +154,17 @@ static zy_obj_t gen_resume_and_raise(zy_obj_t self_in, zy_obj_t send_value, zy_o
 }
 
 static zy_obj_t gen_instance_iternext(zy_obj_t self_in) {
-    return gen_resume_and_raise(self_in, zy_const_none, ZY_OBJ_NULL, false);
+    zy_obj_t ret;
+    switch (zy_obj_gen_resume_next(self_in, &ret)) {
+    case ZY_VM_RETURN_YIELD:
+        return ret;
+    case ZY_VM_RETURN_NORMAL:
+        ZY_STATE_VM(stop_iteration_arg) = ret == zy_const_none ? ZY_OBJ_NULL : ret;
+        return ZY_OBJ_STOP_ITERATION;
+    case ZY_VM_RETURN_EXCEPTION:
+    default:
+        nlr_raise(ret);
+    }
 }
 
 // ---- methods ----

@@ -64,6 +64,13 @@ zy_obj_t zy_obj_int_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_
 void zy_obj_int_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind);
 zy_obj_t zy_obj_int_unary_op(zy_unary_op_t op, zy_obj_t o_in);
 zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in);
+// Per operation code: whether zy_obj_int_binary_op answers it (never returns null) for every
+// pair of ints. These are the orderings and the arithmetic, plain or in place, except @ (ints
+// have none); == and != are left to the equality test.
+extern const bool zy_int_pair_op_table[ZY_BINARY_OP_IS_NOT + 1];
+// zy_obj_int_binary_op for two ints (small or heap) and a plain or in-place operator (one of
+// that table's never gives null).
+zy_obj_t zy_obj_int_pair_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs);
 // The cases of a non-int right operand that ints still take part in (bools, sequence
 // repetition); ZY_OBJ_NULL for the rest.
 zy_obj_t zy_obj_int_binary_op_extra_cases(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in);

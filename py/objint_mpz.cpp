@@ -124,14 +124,9 @@ mpz_dig_t *int_digits_new(size_t n) {
     return static_cast<mpz_dig_t *>(p);
 }
 
-// The int of sign and magnitude: a small int when it fits, else a new heap int with just the
-// digits the magnitude needs (at least two), sized once and written directly.
-zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
-    uint32_t lo = static_cast<uint32_t>(mag), hi = static_cast<uint32_t>(mag >> 32);
-    if (hi == 0 && lo <= static_cast<uint32_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
-        zy_int_t v = static_cast<zy_int_t>(lo);
-        return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
-    }
+// The heap int of sign and magnitude lo + hi * 2^32 (past the small range): a new record with
+// just the digits the magnitude needs (at least two), sized once and written directly.
+ZY_NOINLINE zy_obj_t int_heap_from_mag64(bool neg, uint32_t lo, uint32_t hi) {
     size_t n = hi == 0 ? 2 : (hi >> MPZ_DIG_SIZE) == 0 ? 3 : 4;
     zy_obj_int_t *o = int_record_new();
     mpz_dig_t *d = int_digits_new(n);
@@ -143,11 +138,19 @@ zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
             d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
         }
     }
-    o->mpz.neg = neg;
-    o->mpz.alloc = n;
-    o->mpz.len = n;
-    o->mpz.dig = d;
+    // The whole header in one go (the sign and the size share a word).
+    o->mpz = mpz_t{neg, 0, n, n, d};
     return ZY_OBJ_FROM_PTR(o);
+}
+
+// The int of sign and magnitude: a small int when it fits (decided in line), else the heap int.
+inline zy_obj_t int_from_mag64(bool neg, uint64_t mag) {
+    uint32_t lo = static_cast<uint32_t>(mag), hi = static_cast<uint32_t>(mag >> 32);
+    if (hi == 0 && lo <= static_cast<uint32_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
+        zy_int_t v = static_cast<zy_int_t>(lo);
+        return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
+    }
+    return int_heap_from_mag64(neg, lo, hi);
 }
 
 // The value of the int o (small, or a heap int record) when it fits 64 bits: the operand
@@ -215,11 +218,23 @@ bool is_mag64_op(unsigned code) {
     }
 }
 
-// lhs op rhs for one of + - * // % & | ^, or ZY_OBJ_NULL when the result (or an intermediate
-// value) does not fit 64 bits and the digit arithmetic has to do it. rhs is non-zero for // and
-// %.
-zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l, const mag64_t &r) {
+// lhs op rhs for operands within 64 bits (op a plain operator: in-place forms already mapped),
+// or ZY_OBJ_NULL when the digit arithmetic has to do it: a result or an intermediate value past
+// 64 bits, a shift count that is negative or 64 or more, and the operators not listed. (Pairs
+// whose magnitudes both fit 32 bits take binary_op_mag32 instead.)
+__attribute__((always_inline)) inline zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l,
+                                                               const mag64_t &r) {
     switch (code) {
+    case ZY_BINARY_OP_LESS:
+        return zy_obj_new_bool(mag64_cmp(l, r) < 0);
+    case ZY_BINARY_OP_MORE:
+        return zy_obj_new_bool(mag64_cmp(l, r) > 0);
+    case ZY_BINARY_OP_EQUAL:
+        return zy_obj_new_bool(l.neg == r.neg && l.mag == r.mag);
+    case ZY_BINARY_OP_LESS_EQUAL:
+        return zy_obj_new_bool(mag64_cmp(l, r) <= 0);
+    case ZY_BINARY_OP_MORE_EQUAL:
+        return zy_obj_new_bool(mag64_cmp(l, r) >= 0);
     case ZY_BINARY_OP_ADD:
     case ZY_BINARY_OP_SUBTRACT: {
         bool rneg = code == ZY_BINARY_OP_ADD ? r.neg : (r.mag != 0 && !r.neg);
@@ -245,6 +260,9 @@ zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l, const mag64_t &r) {
     }
     case ZY_BINARY_OP_FLOOR_DIVIDE:
     case ZY_BINARY_OP_MODULO: {
+        if (r.mag == 0) {
+            zy_raise_ZeroDivisionError();
+        }
         uint64_t q = l.mag / r.mag;
         uint64_t m = l.mag % r.mag;
         if (l.neg != r.neg && m != 0) {
@@ -270,6 +288,148 @@ zy_obj_t binary_op_mag64(unsigned code, const mag64_t &l, const mag64_t &r) {
                                               : (a ^ b);
         return v < 0 ? int_from_mag64(true, 0ull - static_cast<uint64_t>(v))
                      : int_from_mag64(false, static_cast<uint64_t>(v));
+    }
+    case ZY_BINARY_OP_LSHIFT:
+    case ZY_BINARY_OP_RSHIFT: {
+        if (r.neg || r.mag >= 64) {
+            return ZY_OBJ_NULL; // the digit path raises, or shifts by a long count
+        }
+        unsigned count = static_cast<unsigned>(r.mag);
+        if (code == ZY_BINARY_OP_LSHIFT) {
+            if (l.mag != 0 && (l.mag >> (63 - count)) >> 1 != 0) {
+                return ZY_OBJ_NULL;
+            }
+            return int_from_mag64(l.neg, l.mag << count);
+        }
+        // A negative number rounds toward minus infinity: shifted-out 1 bits bump the magnitude.
+        uint64_t q = l.mag >> count;
+        if (l.neg && (l.mag & ((1ull << count) - 1)) != 0) {
+            ++q;
+        }
+        return int_from_mag64(l.neg && q != 0, q);
+    }
+    default:
+        return ZY_OBJ_NULL;
+    }
+}
+
+// ---- operands within 32 bits ----
+//
+// The common case of the straight path (a small int, or a heap int of one or two digits, on
+// both sides) keeps each magnitude in one machine word: the operators are those of
+// binary_op_mag64 on the same values, with no 64-bit operand in sight.
+
+// The sign and magnitude of o when the magnitude fits 32 bits.
+__attribute__((always_inline)) inline bool obj_to_mag32(zy_obj_t o, bool *neg, uint32_t *mag) {
+    if (zy_obj_is_small_int(o)) {
+        zy_int_t v = ZY_OBJ_SMALL_INT_VALUE(o);
+        *neg = v < 0;
+        *mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        return true;
+    }
+    const mpz_t *z = &ZY_OBJ_TO_PTR<zy_obj_int_t>(o)->mpz;
+    size_t len = z->len;
+    if (len > 2) {
+        return false;
+    }
+    const mpz_dig_t *d = z->dig;
+    *mag = len == 2 ? (d[0] | static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE) : len == 1 ? d[0] : 0;
+    *neg = z->neg;
+    return true;
+}
+
+// The int of sign and a magnitude below 2^32.
+inline zy_obj_t int_from_mag32(bool neg, uint32_t mag) {
+    if (mag <= static_cast<uint32_t>(ZY_SMALL_INT_MAX) + (neg ? 1u : 0u)) {
+        zy_int_t v = static_cast<zy_int_t>(mag);
+        return ZY_OBJ_NEW_SMALL_INT(neg ? -v : v);
+    }
+    return int_heap_from_mag64(neg, mag, 0);
+}
+
+// lhs op rhs as binary_op_mag64 gives it, for magnitudes a and b below 2^32.
+__attribute__((always_inline)) inline zy_obj_t binary_op_mag32(unsigned code, bool an, uint32_t a,
+                                                               bool bn, uint32_t b) {
+    switch (code) {
+    case ZY_BINARY_OP_LESS:
+    case ZY_BINARY_OP_MORE:
+    case ZY_BINARY_OP_EQUAL:
+    case ZY_BINARY_OP_LESS_EQUAL:
+    case ZY_BINARY_OP_MORE_EQUAL: {
+        // Zero is never negative, so differing signs settle the order.
+        int c = an != bn ? (an ? -1 : 1) : a < b ? -1 : a > b ? 1 : 0;
+        if (an && an == bn) {
+            c = -c;
+        }
+        bool t = code == ZY_BINARY_OP_LESS         ? c < 0
+                 : code == ZY_BINARY_OP_MORE       ? c > 0
+                 : code == ZY_BINARY_OP_EQUAL      ? c == 0
+                 : code == ZY_BINARY_OP_LESS_EQUAL ? c <= 0
+                                                   : c >= 0;
+        return zy_obj_new_bool(t);
+    }
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_SUBTRACT: {
+        bool bneg = code == ZY_BINARY_OP_ADD ? bn : (b != 0 && !bn);
+        if (an == bneg) {
+            uint64_t sum = static_cast<uint64_t>(a) + b;
+            return int_from_mag64(an && sum != 0, sum);
+        }
+        // Signs differ: the larger magnitude gives the sign.
+        if (a >= b) {
+            return int_from_mag32(an && a != b, a - b);
+        }
+        return int_from_mag32(bneg, b - a);
+    }
+    case ZY_BINARY_OP_MULTIPLY: {
+        uint64_t prod = static_cast<uint64_t>(a) * b;
+        return int_from_mag64(an != bn && prod != 0, prod);
+    }
+    case ZY_BINARY_OP_FLOOR_DIVIDE:
+    case ZY_BINARY_OP_MODULO: {
+        if (b == 0) {
+            zy_raise_ZeroDivisionError();
+        }
+        uint32_t q = a / b, m = a % b;
+        if (an != bn && m != 0) {
+            // Floor, as in binary_op_mag64; q + 1 cannot wrap since |rhs| > 1.
+            ++q;
+            m = b - m;
+        }
+        if (code == ZY_BINARY_OP_FLOOR_DIVIDE) {
+            return int_from_mag32(an != bn && q != 0, q);
+        }
+        return int_from_mag32(bn && m != 0, m);
+    }
+    case ZY_BINARY_OP_AND:
+    case ZY_BINARY_OP_OR:
+    case ZY_BINARY_OP_XOR: {
+        int64_t x = an ? -static_cast<int64_t>(a) : static_cast<int64_t>(a);
+        int64_t y = bn ? -static_cast<int64_t>(b) : static_cast<int64_t>(b);
+        int64_t v = code == ZY_BINARY_OP_AND  ? (x & y)
+                    : code == ZY_BINARY_OP_OR ? (x | y)
+                                              : (x ^ y);
+        return v < 0 ? int_from_mag64(true, 0ull - static_cast<uint64_t>(v))
+                     : int_from_mag64(false, static_cast<uint64_t>(v));
+    }
+    case ZY_BINARY_OP_LSHIFT:
+    case ZY_BINARY_OP_RSHIFT: {
+        if (bn || b >= 64) {
+            return ZY_OBJ_NULL; // the digit path raises, or shifts by a long count
+        }
+        if (code == ZY_BINARY_OP_LSHIFT) {
+            uint64_t m = a;
+            if (m != 0 && (m >> (63 - b)) >> 1 != 0) {
+                return ZY_OBJ_NULL;
+            }
+            return int_from_mag64(an, m << b);
+        }
+        // A negative number rounds toward minus infinity: shifted-out 1 bits bump the magnitude.
+        uint32_t q = b >= 32 ? 0 : a >> b;
+        if (an && (b >= 32 ? a != 0 : (a & ((1u << b) - 1)) != 0)) {
+            ++q;
+        }
+        return int_from_mag32(an && q != 0, q);
     }
     default:
         return ZY_OBJ_NULL;
@@ -330,6 +490,19 @@ bool is_reversed_op(unsigned op) {
 
 } // namespace
 
+const bool zy_int_pair_op_table[ZY_BINARY_OP_IS_NOT + 1] = {
+    // <  >  ==  <=  >=  !=  in  is  exception match
+    true, true, false, true, true, false, false, false, false,
+    // in place: | ^ & << >> + - * @ // / % **
+    true, true, true, true, true, true, true, true, false, true, true, true, true,
+    // plain: | ^ & << >> + - * @ // / % ** divmod
+    true, true, true, true, true, true, true, true, false, true, true, true, true, true,
+    // contains, the reflected operators, not in, is not
+    false, false, false, false, false, false, false, false, false, false, false, false, false,
+    false, false, false};
+static_assert(ZY_BINARY_OP_INPLACE_OR == 9 && ZY_BINARY_OP_DIVMOD == 35 &&
+              ZY_BINARY_OP_INPLACE_MAT_MULTIPLY == 17 && ZY_BINARY_OP_MAT_MULTIPLY == 30);
+
 const zy_obj_int_t zy_sys_maxsize_obj = {
     {&zy_type_int},
     {0, 1, MPZ_NUM_DIG_FOR_INT, MPZ_NUM_DIG_FOR_INT, const_cast<mpz_dig_t *>(maxsize_dig)}};
@@ -359,8 +532,21 @@ zy_obj_t zy_obj_new_int_from_uint(zy_uint_t value) {
 }
 
 zy_obj_t zy_obj_new_int_from_ll(long long value) {
-    zy_obj_int_t *o = zy_obj_int_new_mpz();
-    mpz_set_from_ll(&o->mpz, value, true);
+    // Room for any 64-bit value, written directly as two 32-bit halves (the block comes zeroed,
+    // so the digits past the length are already 0).
+    bool neg = value < 0;
+    uint64_t u = neg ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint32_t lo = static_cast<uint32_t>(u), hi = static_cast<uint32_t>(u >> 32);
+    zy_obj_int_t *o = int_record_new();
+    mpz_dig_t *d = int_digits_new(MPZ_NUM_DIG_FOR_LL);
+    d[0] = static_cast<mpz_dig_t>(lo);
+    d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+    d[2] = static_cast<mpz_dig_t>(hi);
+    d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+    size_t len = hi != 0   ? ((hi >> MPZ_DIG_SIZE) != 0 ? 4 : 3)
+                 : lo != 0 ? ((lo >> MPZ_DIG_SIZE) != 0 ? 2 : 1)
+                           : 0;
+    o->mpz = mpz_t{neg, 0, MPZ_NUM_DIG_FOR_LL, len, d};
     return ZY_OBJ_FROM_PTR(o);
 }
 
@@ -669,51 +855,37 @@ zy_obj_t zy_obj_int_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_i
         rhs_in = t;
         code -= ZY_BINARY_OP_REVERSE_OR - ZY_BINARY_OP_OR;
     }
+    if (!zy_obj_is_int(rhs_in)) {
+        return int_binary_op_general(code, lhs_in, rhs_in);
+    }
+    return zy_obj_int_pair_binary_op(static_cast<zy_binary_op_t>(code), lhs_in, rhs_in);
+}
+
+zy_obj_t zy_obj_int_pair_binary_op(zy_binary_op_t op, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    unsigned code = op;
+    if (code >= ZY_BINARY_OP_INPLACE_OR && code <= ZY_BINARY_OP_INPLACE_POWER) {
+        code += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
+    }
 
     // The straight path: both operands within 64 bits (a small int, or a heap int of at most
     // four digits), worked out in machine arithmetic with the result built directly.
-    if (zy_obj_is_int(rhs_in)) {
+    bool an, bn;
+    uint32_t a, b;
+    if (obj_to_mag32(lhs_in, &an, &a) && obj_to_mag32(rhs_in, &bn, &b)) {
+        // What binary_op_mag32 leaves, binary_op_mag64 would leave too.
+        zy_obj_t res = binary_op_mag32(code, an, a, bn, b);
+        if (res != ZY_OBJ_NULL) {
+            return res;
+        }
+    } else {
         mag64_t l, r;
         if (obj_to_mag64(lhs_in, &l) && obj_to_mag64(rhs_in, &r)) {
-            unsigned c = code;
-            if (c >= ZY_BINARY_OP_INPLACE_OR && c <= ZY_BINARY_OP_INPLACE_POWER) {
-                c += ZY_BINARY_OP_OR - ZY_BINARY_OP_INPLACE_OR;
-            }
-            switch (c) {
-            case ZY_BINARY_OP_LESS:
-                return zy_obj_new_bool(mag64_cmp(l, r) < 0);
-            case ZY_BINARY_OP_MORE:
-                return zy_obj_new_bool(mag64_cmp(l, r) > 0);
-            case ZY_BINARY_OP_EQUAL:
-                return zy_obj_new_bool(l.neg == r.neg && l.mag == r.mag);
-            case ZY_BINARY_OP_LESS_EQUAL:
-                return zy_obj_new_bool(mag64_cmp(l, r) <= 0);
-            case ZY_BINARY_OP_MORE_EQUAL:
-                return zy_obj_new_bool(mag64_cmp(l, r) >= 0);
-            case ZY_BINARY_OP_FLOOR_DIVIDE:
-            case ZY_BINARY_OP_MODULO:
-                if (r.mag == 0) {
-                    zy_raise_ZeroDivisionError();
-                }
-                [[fallthrough]];
-            case ZY_BINARY_OP_OR:
-            case ZY_BINARY_OP_XOR:
-            case ZY_BINARY_OP_AND:
-            case ZY_BINARY_OP_ADD:
-            case ZY_BINARY_OP_SUBTRACT:
-            case ZY_BINARY_OP_MULTIPLY: {
-                zy_obj_t res = binary_op_mag64(c, l, r);
-                if (res != ZY_OBJ_NULL) {
-                    return res;
-                }
-                break;
-            }
-            default:
-                break;
+            zy_obj_t res = binary_op_mag64(code, l, r);
+            if (res != ZY_OBJ_NULL) {
+                return res;
             }
         }
     }
-
     return int_binary_op_general(code, lhs_in, rhs_in);
 }
 

@@ -7,6 +7,7 @@
 #include "py/gc.h"
 #include "py/mapkeys.h"
 #include "py/globalcache.h"
+#include "py/objint.h"
 #include "py/methodcache.h"
 #include "py/mpprint.h"
 #include "py/parse.h"
@@ -341,7 +342,9 @@ static bool exception_class_matches(zy_obj_t exc, zy_obj_t cls, zy_obj_t lhs, zy
     return zy_obj_exception_match(exc, ZY_OBJ_TO_PTR<const zy_obj_type_t>(cls));
 }
 
-zy_obj_t zy_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
+// Everything but the int pairs of zy_binary_op. Out of line, so the int pairs do not pay for
+// its frame.
+ZY_NOINLINE static zy_obj_t binary_op_general(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
     if (op == ZY_BINARY_OP_EQUAL || op == ZY_BINARY_OP_NOT_EQUAL) {
         return zy_obj_equal_not_equal(op, lhs, rhs);
     }
@@ -441,6 +444,51 @@ zy_obj_t zy_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
         return zy_const_false;
     }
     raise_unsupported_binary((zy_binary_op_t)code, lhs, rhs);
+}
+
+// Two small ints under an operator of the int-pair table: a result, or the heap int the left
+// operand becomes (a shift or power past 64 bits) with which the int type finishes. The
+// orderings and sums that the built-ins' reductions ask most are decided first.
+ZY_NOINLINE static zy_obj_t small_int_pair_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
+    zy_int_t a = ZY_OBJ_SMALL_INT_VALUE(lhs), b = ZY_OBJ_SMALL_INT_VALUE(rhs);
+    switch (op) {
+    case ZY_BINARY_OP_LESS:
+        return zy_obj_new_bool(a < b);
+    case ZY_BINARY_OP_MORE:
+        return zy_obj_new_bool(a > b);
+    case ZY_BINARY_OP_LESS_EQUAL:
+        return zy_obj_new_bool(a <= b);
+    case ZY_BINARY_OP_MORE_EQUAL:
+        return zy_obj_new_bool(a >= b);
+    case ZY_BINARY_OP_ADD:
+    case ZY_BINARY_OP_INPLACE_ADD: {
+        zy_int_t r = a + b; // 31-bit operands cannot overflow 32 bits
+        if (ZY_SMALL_INT_FITS(r)) {
+            return ZY_OBJ_NEW_SMALL_INT(r);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    zy_obj_t promoted = ZY_OBJ_NULL;
+    zy_obj_t r = small_int_binary_op(op, lhs, rhs, &promoted);
+    if (r != ZY_OBJ_NULL) {
+        return r;
+    }
+    return zy_obj_int_pair_binary_op(op, promoted, rhs);
+}
+
+zy_obj_t zy_binary_op(zy_binary_op_t op, zy_obj_t lhs, zy_obj_t rhs) {
+    // Two ints go straight to the int code (which always answers these operators); the type
+    // dispatch is for everything else.
+    if (zy_int_pair_op_table[op] && zy_obj_is_int(lhs) && zy_obj_is_int(rhs)) {
+        if (lhs & rhs & 1) {
+            return small_int_pair_op(op, lhs, rhs);
+        }
+        return zy_obj_int_pair_binary_op(op, lhs, rhs);
+    }
+    return binary_op_general(op, lhs, rhs);
 }
 
 // Special method names per operation code (0 where there is none).

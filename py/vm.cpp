@@ -1121,7 +1121,7 @@ outer_dispatch_loop:
             // propagates.
             zy_obj_t ret;
             ZY_STATE_VM(stop_iteration_arg) = ZY_OBJ_NULL;
-            switch (zy_obj_gen_resume(iter, zy_const_none, ZY_OBJ_NULL, &ret)) {
+            switch (zy_obj_gen_resume_next(iter, &ret)) {
             case ZY_VM_RETURN_YIELD:
                 value = ret;
                 break;

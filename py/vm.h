@@ -136,3 +136,6 @@ extern const zy_obj_type_t zy_type_coro_instance;
 // throw_value into it; *ret receives the yielded value, the return value or the exception.
 zy_vm_return_kind_t zy_obj_gen_resume(zy_obj_t gen, zy_obj_t send_value, zy_obj_t throw_value,
                                       zy_obj_t *ret);
+// zy_obj_gen_resume(gen, None, null, ret) for the next value of an iteration; gen is a
+// generator or coroutine instance.
+zy_vm_return_kind_t zy_obj_gen_resume_next(zy_obj_t gen, zy_obj_t *ret);
