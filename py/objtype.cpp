@@ -242,15 +242,28 @@ static inline class_lookup_cache_entry_t *class_lookup_cache_slot(const zy_obj_t
                                                                   qstr attr) {
     // Class records are heap blocks (16-byte aligned); mix the block number with the name.
     size_t h = ((uintptr_t)type >> 4) * 31u + (size_t)attr;
-    return &class_lookup_cache[(h ^ (h >> 7)) & (CLASS_LOOKUP_CACHE_SIZE - 1)];
+    return &class_lookup_cache[(h ^ (h >> 7)) & (CLASS_LOOKUP_CACHE_SIZE - 2)];
+}
+
+// Whether entry is the one for this lookup of type (whatever its epoch).
+static inline bool class_lookup_cache_entry_is(const class_lookup_cache_entry_t *entry,
+                                               const zy_obj_type_t *type,
+                                               const class_lookup_data *lookup) {
+    return entry->type == type && entry->attr == lookup->attr &&
+           entry->slot_offset == lookup->slot_offset && entry->is_type == lookup->is_type;
 }
 
 void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
     zy_assert(lookup->dest[0] == ZY_OBJ_NULL && lookup->dest[1] == ZY_OBJ_NULL);
     const uint32_t epoch = zy_map_keys_epoch;
-    class_lookup_cache_entry_t *entry = class_lookup_cache_slot(type, lookup->attr);
-    if (entry->type == type && entry->attr == lookup->attr && entry->epoch == epoch &&
-        entry->slot_offset == lookup->slot_offset && entry->is_type == lookup->is_type) {
+    // A lookup may sit in either entry of its pair, so that two lookups a loop makes in turn
+    // cannot keep pushing each other out.
+    class_lookup_cache_entry_t *const pair = class_lookup_cache_slot(type, lookup->attr);
+    class_lookup_cache_entry_t *entry = pair;
+    if (!class_lookup_cache_entry_is(entry, type, lookup)) {
+        ++entry;
+    }
+    if (class_lookup_cache_entry_is(entry, type, lookup) && entry->epoch == epoch) {
         const zy_obj_type_t *owner = entry->owner;
         if (owner == nullptr) {
             return;
@@ -277,6 +290,11 @@ void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
     if (walk.cacheable && lookup->attr <= 0xffff && lookup->slot_offset <= 0xff &&
         lookup->dest[0] != ZY_OBJ_SENTINEL) {
         // The epoch read before the walk: a walk that changed some map leaves a stale entry.
+        // A lookup new to the pair takes the first entry, whose former lookup moves on.
+        if (!class_lookup_cache_entry_is(entry, type, lookup)) {
+            entry = pair;
+            pair[1] = pair[0];
+        }
         entry->epoch = epoch;
         entry->type = type;
         entry->owner = walk.owner;
