@@ -21,38 +21,22 @@ struct zy_global_cache_entry_t {
 #define ZY_GLOBAL_CACHE_SIZE (64)
 extern zy_global_cache_entry_t zy_global_cache[ZY_GLOBAL_CACHE_SIZE];
 
-// The pair of entries where a name may be remembered (two, so that two names a loop uses in
-// turn cannot keep pushing each other out).
+// The pair of entries where a name may be remembered (see zy_cache_pair_find).
 inline zy_global_cache_entry_t *zy_global_cache_slot(const zy_obj_dict_t *globals, qstr qst) {
     size_t h = ((uintptr_t)globals >> 4) + (size_t)qst * 7u;
     return &zy_global_cache[(h ^ (h >> 6)) & (ZY_GLOBAL_CACHE_SIZE - 2)];
 }
 
-// The entry of the pair to fill for a name: the one holding it already, otherwise the first,
-// after moving its former name to the second.
-inline zy_global_cache_entry_t *zy_global_cache_entry_to_fill(const zy_obj_dict_t *globals,
-                                                              qstr qst) {
-    zy_global_cache_entry_t *pair = zy_global_cache_slot(globals, qst);
-    if (pair[1].globals == globals && pair[1].name == qst) {
-        return &pair[1];
-    }
-    if (!(pair[0].globals == globals && pair[0].name == qst)) {
-        pair[1] = pair[0];
-    }
-    return &pair[0];
+inline auto zy_global_cache_key(const zy_obj_dict_t *globals, qstr qst) {
+    return [=](const zy_global_cache_entry_t &e) { return e.globals == globals && e.name == qst; };
 }
 
 // The value of the global name qst when the cache still knows where it is.
 inline bool zy_load_global_cached(qstr qst, zy_obj_t *value) {
     zy_obj_dict_t *globals = ZY_STATE_THREAD(dict_globals);
-    const zy_global_cache_entry_t *entry = zy_global_cache_slot(globals, qst);
-    if (entry->globals != globals || entry->name != qst) {
-        ++entry;
-        if (entry->globals != globals || entry->name != qst) {
-            return false;
-        }
-    }
-    if (ZY_STATE_VM(zy_module_builtins_override_dict) != nullptr) {
+    const zy_global_cache_entry_t *entry =
+        zy_cache_pair_find(zy_global_cache_slot(globals, qst), zy_global_cache_key(globals, qst));
+    if (entry == nullptr || ZY_STATE_VM(zy_module_builtins_override_dict) != nullptr) {
         return false;
     }
     zy_map_elem_t *elem = entry->elem;

@@ -77,7 +77,12 @@ extern zy_instance_method_cache_entry_t zy_instance_method_cache[ZY_INSTANCE_MET
 inline zy_instance_method_cache_entry_t *zy_instance_method_cache_slot(const zy_obj_type_t *type,
                                                                        qstr attr) {
     size_t h = ((uintptr_t)type >> 4) * 31u + (size_t)attr;
-    return &zy_instance_method_cache[(h ^ (h >> 6)) & (ZY_INSTANCE_METHOD_CACHE_SIZE - 1)];
+    return &zy_instance_method_cache[(h ^ (h >> 6)) & (ZY_INSTANCE_METHOD_CACHE_SIZE - 2)];
+}
+
+// Tells the entry (of either instance cache, see zy_cache_pair_find) for a class and a name.
+inline auto zy_instance_cache_key(const zy_obj_type_t *type, qstr attr) {
+    return [=](const auto &e) { return e.type == type && e.attr == attr; };
 }
 
 // A class whose instances' methods the cache may remember: attributes are found by the
@@ -116,9 +121,9 @@ inline bool zy_instance_members_hold(zy_obj_t obj, zy_obj_t key) {
 // lookup must decide.
 inline bool zy_load_instance_method_cached(zy_obj_t obj, const zy_obj_type_t *type, qstr attr,
                                            zy_obj_t *dest) {
-    const zy_instance_method_cache_entry_t *entry = zy_instance_method_cache_slot(type, attr);
-    if (entry->type != type || entry->attr != attr ||
-        (!entry->own && entry->epoch != zy_map_keys_epoch)) {
+    const zy_instance_method_cache_entry_t *entry = zy_cache_pair_find(
+        zy_instance_method_cache_slot(type, attr), zy_instance_cache_key(type, attr));
+    if (entry == nullptr || (!entry->own && entry->epoch != zy_map_keys_epoch)) {
         return false;
     }
     const zy_map_t *map = entry->map;
@@ -160,7 +165,7 @@ extern zy_instance_store_cache_entry_t zy_instance_store_cache[ZY_INSTANCE_STORE
 inline zy_instance_store_cache_entry_t *zy_instance_store_cache_slot(const zy_obj_type_t *type,
                                                                      qstr attr) {
     size_t h = ((uintptr_t)type >> 4) * 31u + (size_t)attr;
-    return &zy_instance_store_cache[(h ^ (h >> 5)) & (ZY_INSTANCE_STORE_CACHE_SIZE - 1)];
+    return &zy_instance_store_cache[(h ^ (h >> 5)) & (ZY_INSTANCE_STORE_CACHE_SIZE - 2)];
 }
 
 // Whether obj.attr = value goes straight into the members of obj, an instance of type (a class
@@ -169,8 +174,9 @@ inline bool zy_instance_store_is_plain(zy_obj_t obj, const zy_obj_type_t *type, 
     if (!(type->flags & ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
         return true;
     }
-    const zy_instance_store_cache_entry_t *entry = zy_instance_store_cache_slot(type, attr);
-    return entry->type == type && entry->attr == attr && entry->epoch == zy_map_keys_epoch &&
+    const zy_instance_store_cache_entry_t *entry = zy_cache_pair_find(
+        zy_instance_store_cache_slot(type, attr), zy_instance_cache_key(type, attr));
+    return entry != nullptr && entry->epoch == zy_map_keys_epoch &&
            !zy_instance_members_hold(obj, ZY_OBJ_NEW_QSTR(ZY_QSTR___setattr__));
 }
 

@@ -187,7 +187,8 @@ void zy_instance_method_cache_fill(const zy_obj_type_t *type, qstr attr) {
                 if (!zy_obj_is_exact_type(elem->value, &zy_type_fun_bc)) {
                     return;
                 }
-                zy_instance_method_cache_entry_t *entry = zy_instance_method_cache_slot(type, attr);
+                zy_instance_method_cache_entry_t *entry = zy_cache_pair_fill(
+                    zy_instance_method_cache_slot(type, attr), zy_instance_cache_key(type, attr));
                 entry->type = type;
                 entry->map = map;
                 entry->elem = elem;
@@ -225,7 +226,8 @@ void zy_instance_store_cache_fill(const zy_obj_type_t *type, qstr attr) {
         }
         t = next;
     }
-    zy_instance_store_cache_entry_t *entry = zy_instance_store_cache_slot(type, attr);
+    zy_instance_store_cache_entry_t *entry = zy_cache_pair_fill(
+        zy_instance_store_cache_slot(type, attr), zy_instance_cache_key(type, attr));
     entry->type = type;
     entry->attr = attr;
     entry->epoch = zy_map_keys_epoch;
@@ -245,26 +247,22 @@ static inline class_lookup_cache_entry_t *class_lookup_cache_slot(const zy_obj_t
     return &class_lookup_cache[(h ^ (h >> 7)) & (CLASS_LOOKUP_CACHE_SIZE - 2)];
 }
 
-// Whether entry is the one for this lookup of type (whatever its epoch).
-static inline bool class_lookup_cache_entry_is(const class_lookup_cache_entry_t *entry,
-                                               const zy_obj_type_t *type,
-                                               const class_lookup_data *lookup) {
-    return entry->type == type && entry->attr == lookup->attr &&
-           entry->slot_offset == lookup->slot_offset && entry->is_type == lookup->is_type;
+// Tells the entry for this lookup of type (whatever its epoch).
+static inline auto class_lookup_cache_key(const zy_obj_type_t *type, const class_lookup_data *lookup) {
+    return [=](const class_lookup_cache_entry_t &e) {
+        return e.type == type && e.attr == lookup->attr && e.slot_offset == lookup->slot_offset &&
+               e.is_type == lookup->is_type;
+    };
 }
 
 void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
     zy_assert(lookup->dest[0] == ZY_OBJ_NULL && lookup->dest[1] == ZY_OBJ_NULL);
     const uint32_t epoch = zy_map_keys_epoch;
-    // A lookup may sit in either entry of its pair, so that two lookups a loop makes in turn
-    // cannot keep pushing each other out.
     class_lookup_cache_entry_t *const pair = class_lookup_cache_slot(type, lookup->attr);
-    class_lookup_cache_entry_t *entry = pair;
-    if (!class_lookup_cache_entry_is(entry, type, lookup)) {
-        ++entry;
-    }
-    if (class_lookup_cache_entry_is(entry, type, lookup) && entry->epoch == epoch) {
-        const zy_obj_type_t *owner = entry->owner;
+    const auto is_key = class_lookup_cache_key(type, lookup);
+    const class_lookup_cache_entry_t *found = zy_cache_pair_find(pair, is_key);
+    if (found != nullptr && found->epoch == epoch) {
+        const zy_obj_type_t *owner = found->owner;
         if (owner == nullptr) {
             return;
         }
@@ -290,11 +288,7 @@ void zy_obj_class_lookup(class_lookup_data *lookup, const zy_obj_type_t *type) {
     if (walk.cacheable && lookup->attr <= 0xffff && lookup->slot_offset <= 0xff &&
         lookup->dest[0] != ZY_OBJ_SENTINEL) {
         // The epoch read before the walk: a walk that changed some map leaves a stale entry.
-        // A lookup new to the pair takes the first entry, whose former lookup moves on.
-        if (!class_lookup_cache_entry_is(entry, type, lookup)) {
-            entry = pair;
-            pair[1] = pair[0];
-        }
+        class_lookup_cache_entry_t *entry = zy_cache_pair_fill(pair, is_key);
         entry->epoch = epoch;
         entry->type = type;
         entry->owner = walk.owner;

@@ -96,7 +96,8 @@ zy_obj_t zy_load_global(qstr qst) {
         }
     }
     if (override == nullptr) {
-        zy_global_cache_entry_t *entry = zy_global_cache_entry_to_fill(globals, qst);
+        zy_global_cache_entry_t *entry = zy_cache_pair_fill(zy_global_cache_slot(globals, qst),
+                                                            zy_global_cache_key(globals, qst));
         entry->globals = globals;
         entry->name = qst;
         entry->epoch = epoch;
