@@ -247,10 +247,11 @@ zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, siz
 }
 
 // Valid text: the interned string when one exists, else a heap copy (with the given flags).
-// The lookup's hash is the copy's hash, so the text is hashed once.
+// The copy takes the hash the lookup computed, if it did (else the hash is computed on first
+// use), so the text is hashed at most once.
 static zy_obj_t str_new_interned_or_copy(const uint8_t *data, size_t len, size_t flags = 0) {
     size_t hash;
-    qstr q = qstr_find_strn_and_hash(reinterpret_cast<const char *>(data), len, &hash);
+    qstr q = qstr_find_strn_maybe_hash(reinterpret_cast<const char *>(data), len, &hash);
     if (q != ZY_QSTRnull) {
         return ZY_OBJ_NEW_QSTR(q);
     }
@@ -307,9 +308,9 @@ zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, 
 
 zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) {
     size_t len = vstr->len;
-    size_t hash = 0; // computed below when the lookup did not compute it
+    size_t hash = 0; // for bytes computed below; a str takes what the lookup computed, if any
     if (type == &zy_type_str) {
-        qstr q = qstr_find_strn_and_hash(vstr->buf, len, &hash);
+        qstr q = qstr_find_strn_maybe_hash(vstr->buf, len, &hash);
         if (q != ZY_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -320,10 +321,10 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
     if (vstr->fixed_buf) {
         // A caller's buffer cannot be adopted.
         const uint8_t *buf = reinterpret_cast<uint8_t *>(vstr->buf);
-        zy_obj_t o =
-            type == &zy_type_bytearray
-                ? zy_obj_new_bytearray(len, vstr->buf)
-                : str_copy_hashed(type, buf, len, hash != 0 ? hash : qstr_compute_hash(buf, len));
+        zy_obj_t o = type == &zy_type_bytearray
+                         ? zy_obj_new_bytearray(len, vstr->buf)
+                         : str_copy_hashed(type, buf, len,
+                                           type == &zy_type_str ? hash : qstr_compute_hash(buf, len));
         vstr->len = 0;
         return o;
     }
@@ -340,7 +341,7 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
     if (type == &zy_type_bytearray) {
         return zy_obj_new_bytearray_by_ref(len, data);
     }
-    return str_adopt(type, data, len, hash != 0 ? hash : qstr_compute_hash(data, len));
+    return str_adopt(type, data, len, type == &zy_type_str ? hash : qstr_compute_hash(data, len));
 }
 
 zy_obj_t zy_obj_new_str_from_vstr(vstr_t *vstr) {
