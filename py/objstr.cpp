@@ -265,6 +265,19 @@ zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t le
     return zy_obj_new_str_of_type(type, data, len);
 }
 
+zy_obj_t str_new_sharing(zy_obj_t self_in) {
+    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(self_in);
+    if (s->base.type == &zy_type_str) {
+        size_t hash;
+        qstr q = qstr_find_strn_maybe_hash(reinterpret_cast<const char *>(s->data), s->len, &hash);
+        if (q != ZY_QSTRnull) {
+            return ZY_OBJ_NEW_QSTR(q);
+        }
+    }
+    // The text's hash and what is known about it hold for the new record too.
+    return str_adopt(s->base.type, s->data, s->len, s->hash);
+}
+
 zy_obj_t zy_obj_new_str(const char *data, size_t len) {
     const uint8_t *d = reinterpret_cast<const uint8_t *>(data);
     if (!unicode_encoding_check(ZY_ENCODING_UTF8, d, len)) {

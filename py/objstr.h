@@ -33,6 +33,9 @@ zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, 
 // type that starts and ends on character boundaries, so a str needs no UTF-8 check; ascii
 // tells that the receiver is known to be ASCII (str_is_ascii), which the piece inherits.
 zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t len, bool ascii);
+// A new str or bytes holding the same text as the heap record self_in (not a bytearray): the
+// interned string for text that is interned, else a record sharing self_in's data and hash.
+zy_obj_t str_new_sharing(zy_obj_t self_in);
 
 // ---- access ----
 

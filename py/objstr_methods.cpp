@@ -727,6 +727,15 @@ ZY_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 template <unichar (*op)(unichar)> static zy_obj_t str_caseconv(zy_obj_t self_in) {
     str_self_t self = str_self(self_in);
+    size_t same = 0; // bytes the conversion leaves as they are, from the start
+    while (same < self.len && (uint8_t)op(self.data[same]) == self.data[same]) {
+        ++same;
+    }
+    if (same == self.len && self.type != &zy_type_bytearray) {
+        // The same text: an interned receiver is the interned result, and a new record of
+        // another receiver shares its data.
+        return zy_obj_is_qstr(self_in) ? self_in : str_new_sharing(self_in);
+    }
     // A short result is built on the stack: when it is interned nothing is allocated, and
     // otherwise the copy is the one allocation the builder would have made.
     char local[64];
@@ -737,7 +746,8 @@ template <unichar (*op)(unichar)> static zy_obj_t str_caseconv(zy_obj_t self_in)
     } else {
         vstr_init_len(&vstr, self.len);
     }
-    for (size_t i = 0; i < self.len; ++i) {
+    memcpy(vstr.buf, self.data, same);
+    for (size_t i = same; i < self.len; ++i) {
         vstr.buf[i] = (char)op(self.data[i]);
     }
     return zy_obj_new_str_type_from_vstr(self.type, &vstr);
