@@ -319,11 +319,13 @@ zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, 
     return zy_obj_new_bytes(data, len);
 }
 
-zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) {
+// zy_obj_new_str_type_from_vstr, with flags (what is known about the text) for a str record.
+static zy_obj_t str_from_vstr(const zy_obj_type_t *type, vstr_t *vstr, size_t flags) {
     size_t len = vstr->len;
     size_t hash = 0; // for bytes computed below; a str takes what the lookup computed, if any
     if (type == &zy_type_str) {
         qstr q = qstr_find_strn_maybe_hash(vstr->buf, len, &hash);
+        hash |= flags;
         if (q != ZY_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -357,12 +359,20 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
     return str_adopt(type, data, len, type == &zy_type_str ? hash : qstr_compute_hash(data, len));
 }
 
+zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) {
+    return str_from_vstr(type, vstr, 0);
+}
+
 zy_obj_t zy_obj_new_str_from_vstr(vstr_t *vstr) {
-    if (!unicode_encoding_check(ZY_ENCODING_UTF8, reinterpret_cast<const uint8_t *>(vstr->buf),
-                                vstr->len)) {
+    const uint8_t *buf = reinterpret_cast<const uint8_t *>(vstr->buf);
+    // ASCII text, the usual case, is valid and known to be ASCII after a quick scan.
+    if (bytes_are_ascii(buf, vstr->len)) {
+        return str_from_vstr(&zy_type_str, vstr, STR_KNOWN_ASCII);
+    }
+    if (!unicode_encoding_check(ZY_ENCODING_UTF8, buf, vstr->len)) {
         zy_raise_msg(&zy_type_UnicodeError, nullptr);
     }
-    return zy_obj_new_str_type_from_vstr(&zy_type_str, vstr);
+    return str_from_vstr(&zy_type_str, vstr, 0);
 }
 
 zy_obj_t zy_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
@@ -908,20 +918,41 @@ void zy_str_print_json(const zy_print_t *print, const uint8_t *data, size_t len)
     zy_print_str(print, "\"");
 }
 
-// The repr of text, walked by code point: invisible and ambiguous characters are escaped.
+// Whether a code point from 0x80 up is written escaped in the repr of text.
+static bool uni_escaped_above_ascii(unichar ch) {
+    return ch <= 0xA0 || ch == 0xAD || (ch >= 0x2000 && ch <= 0x200F) || ch == 0x2028 ||
+           ch == 0x2029 || ch == 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF) || ch == 0x1FFFF ||
+           ch >= 0x110000;
+}
+
+// The repr of text, walked by code point: invisible and ambiguous characters are escaped, and
+// the runs of characters between them are written as they are, each in one piece.
 static void uni_print_quoted(const zy_print_t *print, const uint8_t *data, size_t len) {
     bool has_single = memchr(data, '\'', len) != nullptr;
     bool has_double = memchr(data, '"', len) != nullptr;
     char quote = (has_single && !has_double) ? '"' : '\'';
-    zy_print_strn(print, &quote, 1, 0, ' ', 0);
+    print->print_strn(print->data, &quote, 1);
     const uint8_t *top = data + len;
+    const uint8_t *run = data; // start of the characters that print as themselves
     const uint8_t *s = data;
     while (s < top) {
+        uint8_t c = *s;
+        if (c >= 0x20 && c < 0x7F && c != (uint8_t)quote && c != '\\') {
+            ++s;
+            continue;
+        }
         const uint8_t *next = s + 1;
         while (next < top && UTF8_IS_CONT(*next)) {
             ++next;
         }
-        unichar ch = utf8_get_char(s);
+        unichar ch = c < 0x80 ? c : utf8_get_char(s);
+        if (ch >= 0x80 && !uni_escaped_above_ascii(ch)) {
+            s = next;
+            continue;
+        }
+        if (s > run) {
+            print->print_strn(print->data, reinterpret_cast<const char *>(run), (size_t)(s - run));
+        }
         if (ch == (unichar)quote) {
             zy_printf(print, "\\%c", quote);
         } else if (ch == '\\') {
@@ -932,19 +963,21 @@ static void uni_print_quoted(const zy_print_t *print, const uint8_t *data, size_
             zy_print_str(print, "\\n");
         } else if (ch == '\r') {
             zy_print_str(print, "\\r");
-        } else if (ch < 0x20 || (ch >= 0x7F && ch <= 0xA0) || ch == 0xAD) {
+        } else if (ch <= 0xAD) {
+            // Other controls, 0x7F-0xA0 and the soft hyphen.
             zy_printf(print, "\\x%02x", ch);
-        } else if ((ch >= 0x2000 && ch <= 0x200F) || ch == 0x2028 || ch == 0x2029 || ch == 0xFFFF ||
-                   (ch >= 0xD800 && ch <= 0xDFFF)) {
+        } else if (ch < 0x10000) {
             zy_printf(print, "\\u%04x", ch);
-        } else if (ch == 0x1FFFF || ch >= 0x110000) {
-            zy_printf(print, "\\U%08x", ch);
         } else {
-            print->print_strn(print->data, reinterpret_cast<const char *>(s), (size_t)(next - s));
+            zy_printf(print, "\\U%08x", ch);
         }
         s = next;
+        run = s;
     }
-    zy_print_strn(print, &quote, 1, 0, ' ', 0);
+    if (top > run) {
+        print->print_strn(print->data, reinterpret_cast<const char *>(run), (size_t)(top - run));
+    }
+    print->print_strn(print->data, &quote, 1);
 }
 
 static void uni_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {
