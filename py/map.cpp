@@ -247,8 +247,7 @@ static inline bool map_key_is_simple(zy_obj_t key) {
 // map_replace_keys for a hashed map whose old keys are all simple. They were pairwise unequal
 // in the old table and stay so, and the new table has no deletion marks, so the ADD lookup of
 // each, in slot order, ends at the first empty slot from its hash: they are placed there.
-static void map_place_simple_keys(zy_map_t *map, const zy_map_elem_t *old_table,
-                                  size_t old_alloc) {
+static void map_place_simple_keys(zy_map_t *map, const zy_map_elem_t *old_table, size_t old_alloc) {
     zy_map_elem_t *const table = map->table;
     const size_t alloc = map->alloc;
     size_t used = 0;
@@ -473,7 +472,8 @@ static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t i
                         }
                         size_t probe_len;
                         const uint8_t *probe_data = map_str_text(index, &probe_len);
-                        if (k->len != probe_len || !map_same_bytes(k->data, probe_data, probe_len)) {
+                        if (k->len != probe_len ||
+                            !map_same_bytes(k->data, probe_data, probe_len)) {
                             continue;
                         }
                     } else if ((zy_obj_is_qstr(key) && zy_obj_is_qstr(index)) ||

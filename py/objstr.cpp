@@ -360,10 +360,11 @@ static zy_obj_t str_from_vstr(const zy_obj_type_t *type, vstr_t *vstr, size_t fl
     if (vstr->fixed_buf) {
         // A caller's buffer cannot be adopted.
         const uint8_t *buf = reinterpret_cast<uint8_t *>(vstr->buf);
-        zy_obj_t o = type == &zy_type_bytearray
-                         ? zy_obj_new_bytearray(len, vstr->buf)
-                         : str_copy_hashed(type, buf, len,
-                                           type == &zy_type_str ? hash : qstr_compute_hash(buf, len));
+        zy_obj_t o =
+            type == &zy_type_bytearray
+                ? zy_obj_new_bytearray(len, vstr->buf)
+                : str_copy_hashed(type, buf, len,
+                                  type == &zy_type_str ? hash : qstr_compute_hash(buf, len));
         vstr->len = 0;
         return o;
     }

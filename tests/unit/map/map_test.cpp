@@ -173,8 +173,8 @@ TEST_F(MapTest, RehashOfSimpleKeysKeepsPlacesValuesAndFlags) {
     std::vector<zy_obj_t> keys;
     for (int i = 0; i < 30; ++i) {
         std::string text = "s" + std::to_string(i);
-        keys.push_back(zy_obj_new_str_copy(&zy_type_str, reinterpret_cast<const uint8_t *>(text.data()),
-                                           text.size()));
+        keys.push_back(zy_obj_new_str_copy(
+            &zy_type_str, reinterpret_cast<const uint8_t *>(text.data()), text.size()));
     }
     for (const char *q : {"append", "q_one", "q_two"}) {
         keys.push_back(Q(q));

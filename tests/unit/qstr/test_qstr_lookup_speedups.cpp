@@ -60,7 +60,8 @@ TEST_F(QstrLookup, LookupForStringObjectsHashesOnlyWhenItMust) {
         size_t hash = 12345;
         qstr got = qstr_find_strn_maybe_hash(s, len, &hash);
         EXPECT_EQ(got, want) << std::string(s, len);
-        EXPECT_TRUE(hash == 0 || hash == qstr_compute_hash(reinterpret_cast<const uint8_t *>(s), len))
+        EXPECT_TRUE(hash == 0 ||
+                    hash == qstr_compute_hash(reinterpret_cast<const uint8_t *>(s), len))
             << std::string(s, len);
     };
     for (qstr q = 1; q < ZY_QSTRnumber_of; q++) {
