@@ -215,30 +215,6 @@ static zy_obj_t str_adopt(const zy_obj_type_t *type, const uint8_t *data, size_t
     return ZY_OBJ_FROM_PTR(o);
 }
 
-// memcpy for the copies of str_copy_hashed, which are mostly words: up to 16 bytes as two
-// overlapping loads and stores, without a library call.
-static inline void str_copy_bytes(uint8_t *dst, const uint8_t *src, size_t len) {
-    if (len > 16) {
-        memcpy(dst, src, len);
-    } else if (len >= 8) {
-        uint64_t a, b;
-        memcpy(&a, src, 8);
-        memcpy(&b, src + len - 8, 8);
-        memcpy(dst, &a, 8);
-        memcpy(dst + len - 8, &b, 8);
-    } else if (len >= 4) {
-        uint32_t a, b;
-        memcpy(&a, src, 4);
-        memcpy(&b, src + len - 4, 4);
-        memcpy(dst, &a, 4);
-        memcpy(dst + len - 4, &b, 4);
-    } else if (len > 0) {
-        dst[0] = src[0];
-        dst[len / 2] = src[len / 2];
-        dst[len - 1] = src[len - 1];
-    }
-}
-
 // A heap copy of len bytes at data (non-null) with the given hash field (0: not computed).
 static zy_obj_t str_copy_hashed(const zy_obj_type_t *type, const uint8_t *data, size_t len,
                                 size_t hash) {

@@ -26,7 +26,7 @@ static inline bool fmt_is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-static const char *str_to_int(const char *str, const char *top, zy_int_t *value) {
+static inline const char *str_to_int(const char *str, const char *top, zy_int_t *value) {
     if (str < top && fmt_is_digit(*str)) {
         zy_int_t v = 0;
         for (; str < top && fmt_is_digit(*str); ++str) {

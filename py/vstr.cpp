@@ -283,12 +283,8 @@ void vstr_printf(vstr_t *vstr, const char *fmt, ...) {
     va_end(ap);
 }
 
-void vstr_spill_add_strn(vstr_t *vstr, const char *str, size_t len) {
-    if (len <= vstr->alloc - vstr->len) [[likely]] {
-        vstr_move(vstr->buf + vstr->len, str, len);
-        vstr->len += len;
-        return;
-    }
+// vstr_spill_add_strn when the piece does not fit in the room there is.
+static ZY_NOINLINE void vstr_spill_grow_add_strn(vstr_t *vstr, const char *str, size_t len) {
     if (vstr->fixed_buf) {
         // To the heap, with room for this and as much again; the caller's buffer stays valid,
         // so a source inside it is still readable.
@@ -305,9 +301,23 @@ void vstr_spill_add_strn(vstr_t *vstr, const char *str, size_t len) {
     vstr_add_strn(vstr, str, len);
 }
 
+// The common case of a spill append: the piece fits.
+static inline void vstr_spill_put(vstr_t *vstr, const char *str, size_t len) {
+    if (len <= vstr->alloc - vstr->len) [[likely]] {
+        vstr_move(vstr->buf + vstr->len, str, len);
+        vstr->len += len;
+        return;
+    }
+    vstr_spill_grow_add_strn(vstr, str, len);
+}
+
+void vstr_spill_add_strn(vstr_t *vstr, const char *str, size_t len) {
+    vstr_spill_put(vstr, str, len);
+}
+
 namespace {
 void vstr_spill_print_strn(void *data, const char *str, size_t len) {
-    vstr_spill_add_strn(static_cast<vstr_t *>(data), str, len);
+    vstr_spill_put(static_cast<vstr_t *>(data), str, len);
 }
 } // namespace
 
