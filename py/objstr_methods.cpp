@@ -636,6 +636,9 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_strip_obj, 1, 2, str_strip);
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_lstrip_obj, 1, 2, str_lstrip);
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
 
+// Matches whose places replace keeps from its counting pass.
+constexpr size_t REPLACE_HELD_MATCHES = 32;
+
 static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
     zy_int_t max_rep = -1;
     if (n_args == 4) {
@@ -654,7 +657,10 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
     bool is_str = self.is_str();
     const uint8_t *top = self.top();
 
-    // First pass: how many replacements, hence the result's length.
+    // First pass: how many replacements, hence the result's length. The places of the first
+    // matches are kept (offsets from the text's start, small numbers never taken for heap
+    // pointers), so that the second pass searches again only beyond them.
+    uint32_t held[REPLACE_HELD_MATCHES];
     size_t n = 0;
     if (old_len == 0) {
         // An insertion before every character and one at the end.
@@ -667,6 +673,9 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
             const uint8_t *q = find_subbytes(p, (size_t)(top - p), old, old_len, 1);
             if (q == nullptr) {
                 break;
+            }
+            if (n < REPLACE_HELD_MATCHES) {
+                held[n] = (uint32_t)(q - self.data);
             }
             p = q + old_len;
         }
@@ -692,7 +701,9 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
                 p = next;
             }
         } else {
-            const uint8_t *q = find_subbytes(p, (size_t)(top - p), old, old_len, 1);
+            const uint8_t *q = i < REPLACE_HELD_MATCHES
+                                   ? self.data + held[i]
+                                   : find_subbytes(p, (size_t)(top - p), old, old_len, 1);
             memcpy(out, p, (size_t)(q - p));
             out += q - p;
             memcpy(out, repl, new_len);
