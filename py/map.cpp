@@ -237,9 +237,54 @@ void zy_map_rehash(zy_map_t *map) {
     }
 }
 
+// Keys whose hash is read or computed without running Python code, and which are unequal to
+// every other key already in a table for good: immediate words (small ints, qstrs, floats,
+// None, bools) and exact str objects.
+static inline bool map_key_is_simple(zy_obj_t key) {
+    return !zy_obj_is_obj(key) || ZY_OBJ_TO_PTR<const zy_obj_base_t>(key)->type == &zy_type_str;
+}
+
+// map_replace_keys for a hashed map whose old keys are all simple. They were pairwise unequal
+// in the old table and stay so, and the new table has no deletion marks, so the ADD lookup of
+// each, in slot order, ends at the first empty slot from its hash: they are placed there.
+static void map_place_simple_keys(zy_map_t *map, const zy_map_elem_t *old_table, size_t old_alloc) {
+    zy_map_elem_t *const table = map->table;
+    const size_t alloc = map->alloc;
+    size_t used = 0;
+    bool all_qstrs = true;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        zy_obj_t key = old_table[i].key;
+        if (key == ZY_OBJ_NULL || key == ZY_OBJ_SENTINEL) {
+            continue;
+        }
+        const size_t hash = map_hash_of(key);
+        size_t pos = hash < alloc ? hash : hash % alloc;
+        while (table[pos].key != ZY_OBJ_NULL) {
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+        }
+        table[pos] = old_table[i];
+        all_qstrs = all_qstrs && zy_obj_is_qstr(key);
+        ++used;
+    }
+    map->used = used;
+    map->all_keys_are_qstrs = all_qstrs;
+    zy_map_keys_changed();
+}
+
 static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size_t old_alloc) {
     zy_map_elem_t *const new_table = map->table;
     const size_t new_alloc = map->alloc;
+    if (!map->is_ordered) {
+        size_t i = 0;
+        while (i < old_alloc &&
+               (old_table[i].key == ZY_OBJ_SENTINEL || map_key_is_simple(old_table[i].key))) {
+            ++i; // the empty word passes as an immediate one
+        }
+        if (i == old_alloc) {
+            map_place_simple_keys(map, old_table, old_alloc);
+            return;
+        }
+    }
     // Each key goes in as an ADD lookup would put it: probing from its hash past the keys
     // placed before, to an equal key (whose value it then takes) or to a free slot. Keys of
     // plain value types were unequal when they went in and stay so, so two plain ones need no
@@ -333,87 +378,118 @@ static inline zy_map_elem_t *map_probe_exhausted(zy_map_t *map, zy_map_elem_t *a
     return map_insert_at(map, avail, index);
 }
 
-// The hashed probe for a str key (a qstr or an exact str, hash its one-byte hash) in a map that
-// compares by value. The same walk and the same answers as the general probe below, with the
-// probe's text read once and each slot sorted by its word: a str key is passed over on its
-// stored hash alone, a qstr key on its pool hash; other keys go through map_key_equal.
-static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t hash,
-                                                       bool is_add, bool is_remove) {
-    const bool probe_is_qstr = zy_obj_is_qstr(index);
-    const uint8_t *probe_data;
-    size_t probe_len;
-    if (probe_is_qstr) {
-        probe_data = qstr_data(ZY_OBJ_QSTR_VALUE(index), &probe_len);
-    } else {
-        const zy_obj_str_t *p = ZY_OBJ_TO_PTR<const zy_obj_str_t>(index);
-        probe_data = p->data;
-        probe_len = p->len;
-    }
-    auto same_text = [&](const uint8_t *data, size_t len) {
-        if (len != probe_len) {
+// Whether [a, a + len) and [b, b + len) hold the same bytes. Words and names are short: up to
+// 16 bytes they are compared as overlapping 4-byte (or 2-byte) words, never reading outside
+// either range.
+static inline bool map_same_bytes(const uint8_t *a, const uint8_t *b, size_t len) {
+    auto word = [](const uint8_t *p) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        return w;
+    };
+    auto half = [](const uint8_t *p) {
+        uint16_t h;
+        memcpy(&h, p, 2);
+        return h;
+    };
+    if (len >= 4) {
+        if (len > 16) {
+            return memcmp(a, b, len) == 0;
+        }
+        if (word(a) != word(b) || word(a + len - 4) != word(b + len - 4)) {
             return false;
         }
-        if (len <= 8) {
-            // Words and names are short: compared in line rather than by a call.
-            for (size_t i = 0; i < len; ++i) {
-                if (data[i] != probe_data[i]) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        return memcmp(data, probe_data, len) == 0;
-    };
+        return len <= 8 || (word(a + 4) == word(b + 4) && word(a + len - 8) == word(b + len - 8));
+    }
+    if (len >= 2) {
+        return half(a) == half(b) && half(a + len - 2) == half(b + len - 2);
+    }
+    return len == 0 || a[0] == b[0];
+}
+
+// The text of a str (a qstr or an exact str object).
+static inline const uint8_t *map_str_text(zy_obj_t str, size_t *len) {
+    if (zy_obj_is_qstr(str)) {
+        return qstr_data(ZY_OBJ_QSTR_VALUE(str), len);
+    }
+    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(str);
+    *len = s->len;
+    return s->data;
+}
+
+// Whether the stored key of a slot equals the str probe (hash its one-byte hash), for the keys
+// the probe loop does not settle itself: a qstr when the probe is a str object, or a key that
+// is not a str.
+static ZY_NOINLINE bool map_str_probe_equal(zy_obj_t key, zy_obj_t index, size_t hash) {
+    if (!zy_obj_is_qstr(key)) {
+        return map_key_equal(key, index);
+    }
+    // A qstr and a str object compare by hash, then text.
+    if (map_qstr_hash(ZY_OBJ_QSTR_VALUE(key)) != hash) {
+        return false;
+    }
+    size_t key_len, probe_len;
+    const uint8_t *key_data = map_str_text(key, &key_len);
+    const uint8_t *probe_data = map_str_text(index, &probe_len);
+    return key_len == probe_len && map_same_bytes(key_data, probe_data, key_len);
+}
+
+// The hashed probe for a str key (a qstr or an exact str, hash its one-byte hash) in a map that
+// compares by value. The same walk and the same answers as the general probe below, with each
+// slot sorted by its word in the loop: a str object key is passed over on its stored hash alone
+// and compared in line otherwise, two qstrs differ, and other keys are compared out of line.
+// The walk runs from the start slot to the end of the table and then from slot 0 up to the
+// start.
+static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t index, size_t hash,
+                                                       bool is_add, bool is_remove) {
     for (;;) {
         const size_t alloc = map->alloc;
-        zy_map_elem_t *table = map->table;
+        zy_map_elem_t *const table = map->table;
         const size_t start = hash < alloc ? hash : hash % alloc;
-        size_t pos = start;
         zy_map_elem_t *avail = nullptr; // first deleted slot met by this probe
-        do {
-            zy_map_elem_t *slot = &table[pos];
-            const zy_obj_t key = slot->key;
-            bool equal;
-            if (key == index) {
-                equal = true;
-            } else if ((key & 3) == 0) {
-                // The empty slot, the deleted slot, or an object.
-                if (key == ZY_OBJ_NULL) {
-                    if (!is_add) {
-                        return nullptr;
+        for (size_t pos = start, end = alloc;;) {
+            for (; pos < end; ++pos) {
+                const zy_obj_t key = table[pos].key;
+                if (key != index) {
+                    if (key == ZY_OBJ_NULL) {
+                        if (!is_add) {
+                            return nullptr;
+                        }
+                        return map_insert_at(map, avail != nullptr ? avail : &table[pos], index);
                     }
-                    return map_insert_at(map, avail != nullptr ? avail : slot, index);
-                }
-                if (key == ZY_OBJ_SENTINEL) {
-                    if (avail == nullptr) {
-                        avail = slot;
+                    if (key == ZY_OBJ_SENTINEL) {
+                        if (avail == nullptr) {
+                            avail = &table[pos];
+                        }
+                        continue;
                     }
-                    equal = false;
-                } else if (ZY_OBJ_TO_PTR<const zy_obj_base_t>(key)->type == &zy_type_str) {
-                    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(key);
-                    const size_t h = s->hash & STR_HASH_MASK;
-                    equal = (h == 0 || h == hash) && same_text(s->data, s->len);
-                } else {
-                    equal = map_key_equal(key, index);
+                    if ((key & 3) == 0 &&
+                        ZY_OBJ_TO_PTR<const zy_obj_base_t>(key)->type == &zy_type_str) {
+                        const zy_obj_str_t *k = ZY_OBJ_TO_PTR<const zy_obj_str_t>(key);
+                        const size_t h = k->hash & STR_HASH_MASK;
+                        if (h != hash && h != 0) {
+                            continue;
+                        }
+                        size_t probe_len;
+                        const uint8_t *probe_data = map_str_text(index, &probe_len);
+                        if (k->len != probe_len ||
+                            !map_same_bytes(k->data, probe_data, probe_len)) {
+                            continue;
+                        }
+                    } else if ((zy_obj_is_qstr(key) && zy_obj_is_qstr(index)) ||
+                               !map_str_probe_equal(key, index, hash)) {
+                        continue;
+                    }
                 }
-            } else if (zy_obj_is_qstr(key)) {
-                // Two distinct qstrs differ; a qstr and a str object compare by hash, then text.
-                equal = false;
-                if (!probe_is_qstr && map_qstr_hash(ZY_OBJ_QSTR_VALUE(key)) == hash) {
-                    size_t len;
-                    const uint8_t *data = qstr_data(ZY_OBJ_QSTR_VALUE(key), &len);
-                    equal = same_text(data, len);
-                }
-            } else {
-                equal = map_key_equal(key, index);
+                return map_probe_found(map, &table[pos], &table[pos + 1 == alloc ? 0 : pos + 1],
+                                       pos, index, is_remove);
             }
-            const size_t next = pos + 1 == alloc ? 0 : pos + 1;
-            if (equal) {
-                return map_probe_found(map, slot, &table[next], pos, index, is_remove);
+            if (end == start) {
+                break;
             }
-            pos = next;
-        } while (pos != start);
-
+            pos = 0;
+            end = start;
+        }
         if (!is_add || avail != nullptr) {
             return map_probe_exhausted(map, avail, index, is_add);
         }

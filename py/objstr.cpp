@@ -215,7 +215,7 @@ static zy_obj_t str_adopt(const zy_obj_type_t *type, const uint8_t *data, size_t
     return ZY_OBJ_FROM_PTR(o);
 }
 
-// A heap copy of len bytes at data (non-null) whose hash is already known.
+// A heap copy of len bytes at data (non-null) with the given hash field (0: not computed).
 static zy_obj_t str_copy_hashed(const zy_obj_type_t *type, const uint8_t *data, size_t len,
                                 size_t hash) {
     if (len == SIZE_MAX) {
@@ -223,7 +223,7 @@ static zy_obj_t str_copy_hashed(const zy_obj_type_t *type, const uint8_t *data, 
     }
     zy_obj_str_t *o = zy_obj_malloc<zy_obj_str_t>(type);
     uint8_t *p = static_cast<uint8_t *>(m_malloc_helper(len + 1, M_MALLOC_RAISE_ERROR));
-    memcpy(p, data, len);
+    str_copy_bytes(p, data, len);
     p[len] = 0;
     o->hash = hash;
     o->len = len;
@@ -247,10 +247,11 @@ zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, siz
 }
 
 // Valid text: the interned string when one exists, else a heap copy (with the given flags).
-// The lookup's hash is the copy's hash, so the text is hashed once.
+// The copy takes the hash the lookup computed, if it did (else the hash is computed on first
+// use), so the text is hashed at most once.
 static zy_obj_t str_new_interned_or_copy(const uint8_t *data, size_t len, size_t flags = 0) {
     size_t hash;
-    qstr q = qstr_find_strn_and_hash(reinterpret_cast<const char *>(data), len, &hash);
+    qstr q = qstr_find_strn_maybe_hash(reinterpret_cast<const char *>(data), len, &hash);
     if (q != ZY_QSTRnull) {
         return ZY_OBJ_NEW_QSTR(q);
     }
@@ -262,6 +263,19 @@ zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t le
         return str_new_interned_or_copy(data, len, str_piece_flags(ascii));
     }
     return zy_obj_new_str_of_type(type, data, len);
+}
+
+zy_obj_t str_new_sharing(zy_obj_t self_in) {
+    const zy_obj_str_t *s = ZY_OBJ_TO_PTR<const zy_obj_str_t>(self_in);
+    if (s->base.type == &zy_type_str) {
+        size_t hash;
+        qstr q = qstr_find_strn_maybe_hash(reinterpret_cast<const char *>(s->data), s->len, &hash);
+        if (q != ZY_QSTRnull) {
+            return ZY_OBJ_NEW_QSTR(q);
+        }
+    }
+    // The text's hash and what is known about it hold for the new record too.
+    return str_adopt(s->base.type, s->data, s->len, s->hash);
 }
 
 zy_obj_t zy_obj_new_str(const char *data, size_t len) {
@@ -305,11 +319,13 @@ zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, 
     return zy_obj_new_bytes(data, len);
 }
 
-zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) {
+// zy_obj_new_str_type_from_vstr, with flags (what is known about the text) for a str record.
+static zy_obj_t str_from_vstr(const zy_obj_type_t *type, vstr_t *vstr, size_t flags) {
     size_t len = vstr->len;
-    size_t hash = 0; // computed below when the lookup did not compute it
+    size_t hash = 0; // for bytes computed below; a str takes what the lookup computed, if any
     if (type == &zy_type_str) {
-        qstr q = qstr_find_strn_and_hash(vstr->buf, len, &hash);
+        qstr q = qstr_find_strn_maybe_hash(vstr->buf, len, &hash);
+        hash |= flags;
         if (q != ZY_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -323,7 +339,8 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
         zy_obj_t o =
             type == &zy_type_bytearray
                 ? zy_obj_new_bytearray(len, vstr->buf)
-                : str_copy_hashed(type, buf, len, hash != 0 ? hash : qstr_compute_hash(buf, len));
+                : str_copy_hashed(type, buf, len,
+                                  type == &zy_type_str ? hash : qstr_compute_hash(buf, len));
         vstr->len = 0;
         return o;
     }
@@ -340,15 +357,23 @@ zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) 
     if (type == &zy_type_bytearray) {
         return zy_obj_new_bytearray_by_ref(len, data);
     }
-    return str_adopt(type, data, len, hash != 0 ? hash : qstr_compute_hash(data, len));
+    return str_adopt(type, data, len, type == &zy_type_str ? hash : qstr_compute_hash(data, len));
+}
+
+zy_obj_t zy_obj_new_str_type_from_vstr(const zy_obj_type_t *type, vstr_t *vstr) {
+    return str_from_vstr(type, vstr, 0);
 }
 
 zy_obj_t zy_obj_new_str_from_vstr(vstr_t *vstr) {
-    if (!unicode_encoding_check(ZY_ENCODING_UTF8, reinterpret_cast<const uint8_t *>(vstr->buf),
-                                vstr->len)) {
+    const uint8_t *buf = reinterpret_cast<const uint8_t *>(vstr->buf);
+    // ASCII text, the usual case, is valid and known to be ASCII after a quick scan.
+    if (bytes_are_ascii(buf, vstr->len)) {
+        return str_from_vstr(&zy_type_str, vstr, STR_KNOWN_ASCII);
+    }
+    if (!unicode_encoding_check(ZY_ENCODING_UTF8, buf, vstr->len)) {
         zy_raise_msg(&zy_type_UnicodeError, nullptr);
     }
-    return zy_obj_new_str_type_from_vstr(&zy_type_str, vstr);
+    return str_from_vstr(&zy_type_str, vstr, 0);
 }
 
 zy_obj_t zy_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
@@ -894,20 +919,41 @@ void zy_str_print_json(const zy_print_t *print, const uint8_t *data, size_t len)
     zy_print_str(print, "\"");
 }
 
-// The repr of text, walked by code point: invisible and ambiguous characters are escaped.
+// Whether a code point from 0x80 up is written escaped in the repr of text.
+static bool uni_escaped_above_ascii(unichar ch) {
+    return ch <= 0xA0 || ch == 0xAD || (ch >= 0x2000 && ch <= 0x200F) || ch == 0x2028 ||
+           ch == 0x2029 || ch == 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF) || ch == 0x1FFFF ||
+           ch >= 0x110000;
+}
+
+// The repr of text, walked by code point: invisible and ambiguous characters are escaped, and
+// the runs of characters between them are written as they are, each in one piece.
 static void uni_print_quoted(const zy_print_t *print, const uint8_t *data, size_t len) {
     bool has_single = memchr(data, '\'', len) != nullptr;
     bool has_double = memchr(data, '"', len) != nullptr;
     char quote = (has_single && !has_double) ? '"' : '\'';
-    zy_print_strn(print, &quote, 1, 0, ' ', 0);
+    print->print_strn(print->data, &quote, 1);
     const uint8_t *top = data + len;
+    const uint8_t *run = data; // start of the characters that print as themselves
     const uint8_t *s = data;
     while (s < top) {
+        uint8_t c = *s;
+        if (c >= 0x20 && c < 0x7F && c != (uint8_t)quote && c != '\\') {
+            ++s;
+            continue;
+        }
         const uint8_t *next = s + 1;
         while (next < top && UTF8_IS_CONT(*next)) {
             ++next;
         }
-        unichar ch = utf8_get_char(s);
+        unichar ch = c < 0x80 ? c : utf8_get_char(s);
+        if (ch >= 0x80 && !uni_escaped_above_ascii(ch)) {
+            s = next;
+            continue;
+        }
+        if (s > run) {
+            print->print_strn(print->data, reinterpret_cast<const char *>(run), (size_t)(s - run));
+        }
         if (ch == (unichar)quote) {
             zy_printf(print, "\\%c", quote);
         } else if (ch == '\\') {
@@ -918,19 +964,21 @@ static void uni_print_quoted(const zy_print_t *print, const uint8_t *data, size_
             zy_print_str(print, "\\n");
         } else if (ch == '\r') {
             zy_print_str(print, "\\r");
-        } else if (ch < 0x20 || (ch >= 0x7F && ch <= 0xA0) || ch == 0xAD) {
+        } else if (ch <= 0xAD) {
+            // Other controls, 0x7F-0xA0 and the soft hyphen.
             zy_printf(print, "\\x%02x", ch);
-        } else if ((ch >= 0x2000 && ch <= 0x200F) || ch == 0x2028 || ch == 0x2029 || ch == 0xFFFF ||
-                   (ch >= 0xD800 && ch <= 0xDFFF)) {
+        } else if (ch < 0x10000) {
             zy_printf(print, "\\u%04x", ch);
-        } else if (ch == 0x1FFFF || ch >= 0x110000) {
-            zy_printf(print, "\\U%08x", ch);
         } else {
-            print->print_strn(print->data, reinterpret_cast<const char *>(s), (size_t)(next - s));
+            zy_printf(print, "\\U%08x", ch);
         }
         s = next;
+        run = s;
     }
-    zy_print_strn(print, &quote, 1, 0, ' ', 0);
+    if (top > run) {
+        print->print_strn(print->data, reinterpret_cast<const char *>(run), (size_t)(top - run));
+    }
+    print->print_strn(print->data, &quote, 1);
 }
 
 static void uni_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {

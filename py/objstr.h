@@ -33,6 +33,35 @@ zy_obj_t zy_obj_new_str_of_type(const zy_obj_type_t *type, const uint8_t *data, 
 // type that starts and ends on character boundaries, so a str needs no UTF-8 check; ascii
 // tells that the receiver is known to be ASCII (str_is_ascii), which the piece inherits.
 zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t len, bool ascii);
+// A new str or bytes holding the same text as the heap record self_in (not a bytearray): the
+// interned string for text that is interned, else a record sharing self_in's data and hash.
+zy_obj_t str_new_sharing(zy_obj_t self_in);
+
+// memcpy for the copies that build strings, which are mostly words: up to 16 bytes as two
+// overlapping loads and stores, without a library call.
+inline void str_copy_bytes(void *dst_in, const void *src_in, size_t len) {
+    uint8_t *dst = static_cast<uint8_t *>(dst_in);
+    const uint8_t *src = static_cast<const uint8_t *>(src_in);
+    if (len > 16) {
+        memcpy(dst, src, len);
+    } else if (len >= 8) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + len - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + len - 4, &b, 4);
+    } else if (len > 0) {
+        dst[0] = src[0];
+        dst[len / 2] = src[len / 2];
+        dst[len - 1] = src[len - 1];
+    }
+}
 
 // ---- access ----
 

@@ -26,7 +26,31 @@ static inline bool fmt_is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-static const char *str_to_int(const char *str, const char *top, zy_int_t *value) {
+// The presentation types of a format spec.
+static inline bool fmt_is_type_char(char c) {
+    switch (c) {
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'n':
+    case 'o':
+    case 's':
+    case 'x':
+    case 'X':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+static inline const char *str_to_int(const char *str, const char *top, zy_int_t *value) {
     if (str < top && fmt_is_digit(*str)) {
         zy_int_t v = 0;
         for (; str < top && fmt_is_digit(*str); ++str) {
@@ -147,6 +171,9 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
         }
         const char *format_spec = nullptr;
         const char *format_spec_top = nullptr;
+        // Whether the spec holds braces: it can only hold a '}' after a '{', since the first
+        // '}' outside any nested field ends it.
+        bool spec_has_braces = false;
         if (str < top && *str == ':') {
             ++str;
             if (str < top && *str != '}') {
@@ -155,6 +182,7 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
                 for (; str < top; ++str) {
                     if (*str == '{') {
                         ++nest;
+                        spec_has_braces = true;
                     } else if (*str == '}' && --nest == 0) {
                         break;
                     }
@@ -227,13 +255,6 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
         // A format spec may itself hold fields ('{:{}}'): expand them first. One without braces
         // expands to itself, so it is read in place without building a copy.
         zy_cstack_check();
-        bool spec_has_braces = false;
-        for (const char *b = format_spec; b < format_spec_top; ++b) {
-            if (*b == '{' || *b == '}') {
-                spec_has_braces = true;
-                break;
-            }
-        }
         vstr_t spec_vstr;
         const char *s = format_spec;
         const char *stop = format_spec_top;
@@ -293,8 +314,7 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
             ++s;
             s = str_to_int(s, stop, &precision);
         }
-        static const char type_chars[] = "bcdeEfFgGnosxX%";
-        if (s < stop && *s != '\0' && strchr(type_chars, *s) != nullptr) {
+        if (s < stop && fmt_is_type_char(*s)) {
             type = *s++;
         }
         if (s < stop) {

@@ -491,12 +491,12 @@ static zy_obj_t str_join(zy_obj_t self_in, zy_obj_t arg) {
     char *out = vstr.buf;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
-            memcpy(out, self.data, self.len);
+            str_copy_bytes(out, self.data, self.len);
             out += self.len;
         }
         size_t len;
         const char *d = zy_obj_str_get_data_no_check(items[i], &len);
-        memcpy(out, d, len);
+        str_copy_bytes(out, d, len);
         out += len;
     }
     return zy_obj_new_str_type_from_vstr(self.type, &vstr);
@@ -636,6 +636,9 @@ ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_strip_obj, 1, 2, str_strip);
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_lstrip_obj, 1, 2, str_lstrip);
 ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
 
+// Matches whose places replace keeps from its counting pass.
+constexpr size_t REPLACE_HELD_MATCHES = 32;
+
 static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
     zy_int_t max_rep = -1;
     if (n_args == 4) {
@@ -654,7 +657,10 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
     bool is_str = self.is_str();
     const uint8_t *top = self.top();
 
-    // First pass: how many replacements, hence the result's length.
+    // First pass: how many replacements, hence the result's length. The places of the first
+    // matches are kept (offsets from the text's start, small numbers never taken for heap
+    // pointers), so that the second pass searches again only beyond them.
+    uint32_t held[REPLACE_HELD_MATCHES];
     size_t n = 0;
     if (old_len == 0) {
         // An insertion before every character and one at the end.
@@ -667,6 +673,9 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
             const uint8_t *q = find_subbytes(p, (size_t)(top - p), old, old_len, 1);
             if (q == nullptr) {
                 break;
+            }
+            if (n < REPLACE_HELD_MATCHES) {
+                held[n] = (uint32_t)(q - self.data);
             }
             p = q + old_len;
         }
@@ -692,7 +701,9 @@ static zy_obj_t str_replace(size_t n_args, const zy_obj_t *args) {
                 p = next;
             }
         } else {
-            const uint8_t *q = find_subbytes(p, (size_t)(top - p), old, old_len, 1);
+            const uint8_t *q = i < REPLACE_HELD_MATCHES
+                                   ? self.data + held[i]
+                                   : find_subbytes(p, (size_t)(top - p), old, old_len, 1);
             memcpy(out, p, (size_t)(q - p));
             out += q - p;
             memcpy(out, repl, new_len);
@@ -727,6 +738,15 @@ ZY_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 template <unichar (*op)(unichar)> static zy_obj_t str_caseconv(zy_obj_t self_in) {
     str_self_t self = str_self(self_in);
+    size_t same = 0; // bytes the conversion leaves as they are, from the start
+    while (same < self.len && (uint8_t)op(self.data[same]) == self.data[same]) {
+        ++same;
+    }
+    if (same == self.len && self.type != &zy_type_bytearray) {
+        // The same text: an interned receiver is the interned result, and a new record of
+        // another receiver shares its data.
+        return zy_obj_is_qstr(self_in) ? self_in : str_new_sharing(self_in);
+    }
     // A short result is built on the stack: when it is interned nothing is allocated, and
     // otherwise the copy is the one allocation the builder would have made.
     char local[64];
@@ -737,7 +757,8 @@ template <unichar (*op)(unichar)> static zy_obj_t str_caseconv(zy_obj_t self_in)
     } else {
         vstr_init_len(&vstr, self.len);
     }
-    for (size_t i = 0; i < self.len; ++i) {
+    memcpy(vstr.buf, self.data, same);
+    for (size_t i = same; i < self.len; ++i) {
         vstr.buf[i] = (char)op(self.data[i]);
     }
     return zy_obj_new_str_type_from_vstr(self.type, &vstr);

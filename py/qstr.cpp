@@ -88,10 +88,16 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
 // (2^k - 1) numbers after the read-only pools. The entry so chosen is checked against the
 // number, and anything the table does not answer is found by the walk from `last_pool`.
 //
+// `qstr_shape_filter` is a one-probe filter over the shape of a text: its length and its first,
+// middle and last bytes. Every interned text sets its bit, so a clear bit proves a miss before
+// the text is hashed; string objects made from texts it turns away compute their hash when it
+// is first asked for.
+//
 // None of these is part of the pools: they change only which pools are searched, never the
 // result.
 constexpr size_t QSTR_FILTER_BITS = 8192;
 static uint32_t qstr_filter[QSTR_FILTER_BITS / 32];
+static uint32_t qstr_shape_filter[QSTR_FILTER_BITS / 32];
 static bool qstr_filter_ready;
 static qstr_short_t qstr_char_cache[128];
 
@@ -128,11 +134,33 @@ static inline bool filter_may_hold(size_t full) {
     return !qstr_filter_ready || (filter_bit(filter_bit_a(full)) && filter_bit(filter_bit_b(full)));
 }
 
+// The shape filter's bit for a text of 1..255 bytes.
+static inline size_t shape_bit(const uint8_t *data, size_t len) {
+    uint32_t key = static_cast<uint32_t>(len) | static_cast<uint32_t>(data[0]) << 8 |
+                   static_cast<uint32_t>(data[len / 2]) << 16 |
+                   static_cast<uint32_t>(data[len - 1]) << 24;
+    return (key * 0x9E3779B1u) >> (32 - 13);
+}
+
+static inline void shape_add(const uint8_t *data, size_t len) {
+    size_t bit = shape_bit(data, len);
+    qstr_shape_filter[bit / 32] |= 1u << (bit % 32);
+}
+
+static inline bool shape_may_hold(const uint8_t *data, size_t len) {
+    size_t bit = shape_bit(data, len);
+    return !qstr_filter_ready || ((qstr_shape_filter[bit / 32] >> (bit % 32)) & 1);
+}
+
 static void filter_add_packed_pool(const qstr_pool_t *pool) {
     for (size_t i = 0; i < pool->len; i++) {
         size_t off = pool->offsets[i];
         size_t len = pool->offsets[i + 1] - off - 1;
-        filter_add(hash_full(reinterpret_cast<const uint8_t *>(pool->blob + off), len));
+        const uint8_t *data = reinterpret_cast<const uint8_t *>(pool->blob + off);
+        filter_add(hash_full(data, len));
+        if (len > 0) {
+            shape_add(data, len);
+        }
     }
 }
 
@@ -142,6 +170,7 @@ void qstr_init() {
     ZY_STATE_VM(qstr_last_alloc) = 0;
     ZY_STATE_VM(qstr_last_used) = 0;
     memset(qstr_filter, 0, sizeof(qstr_filter));
+    memset(qstr_shape_filter, 0, sizeof(qstr_shape_filter));
     memset(qstr_char_cache, 0, sizeof(qstr_char_cache));
     qstr_dyn_count = 0;
     filter_add_packed_pool(&qstr_static_pool);
@@ -383,6 +412,32 @@ qstr qstr_find_strn_and_hash(const char *str, size_t str_len, size_t *hash) {
     return find_hashed(str, str_len, full);
 }
 
+qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash) {
+    *hash = 0;
+    if (str_len == 0) {
+        return ZY_QSTR_;
+    }
+    if (str_len > 255) {
+        return ZY_QSTRnull;
+    }
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(str);
+    if (str_len == 1 && data[0] < 128) {
+        qstr q = char_cache_get(data[0]);
+        if (q != ZY_QSTRnull) {
+            return q;
+        }
+    }
+    if (!shape_may_hold(data, str_len)) {
+        return ZY_QSTRnull;
+    }
+    size_t full = hash_full(data, str_len);
+    *hash = hash_byte(full);
+    if (!filter_may_hold(full)) {
+        return ZY_QSTRnull;
+    }
+    return find_hashed_search(str, str_len, full);
+}
+
 qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, strlen(str));
 }
@@ -460,6 +515,7 @@ ZY_NOINLINE static qstr qstr_add(const char *str, size_t len, size_t full) {
     pool->qstrs[at] = text;
     pool->len = at + 1;
     filter_add(full);
+    shape_add(reinterpret_cast<const uint8_t *>(text), len);
     qstr q = pool->total_prev_len + at;
     if (len == 1 && static_cast<uint8_t>(str[0]) < 128 && q <= UINT16_MAX) {
         qstr_char_cache[static_cast<uint8_t>(str[0])] = static_cast<qstr_short_t>(q);

@@ -41,6 +41,9 @@ qstr qstr_find_strn(const char *str, size_t str_len); // 0 if not found
 // The same lookup, also giving the text's hash (as qstr_compute_hash would) so that a string
 // object built after a failed lookup need not hash its text a second time.
 qstr qstr_find_strn_and_hash(const char *str, size_t str_len, size_t *hash);
+// The same lookup for a text about to become a string object, hashing it only when the lookup
+// needs the hash: *hash is the text's hash, or 0 when it was not computed.
+qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 

@@ -162,6 +162,82 @@ TEST_F(MapTest, RehashPlacesKeysAsInsertionInSlotOrderWould) {
     zy_map_deinit(&m);
 }
 
+TEST_F(MapTest, RehashOfSimpleKeysKeepsPlacesValuesAndFlags) {
+    // Only immediate words and str objects: heap strs with colliding one-byte hashes, qstrs of
+    // the same texts as some of them, small ints (one negative), floats, None and bools, with
+    // deletion marks. The keys must land where ADD in the old slot order puts them, and a map
+    // holding a str object key must stop comparing by word, or a qstr of the same text would
+    // miss it.
+    zy_map_t m;
+    zy_map_init(&m, 0);
+    std::vector<zy_obj_t> keys;
+    for (int i = 0; i < 30; ++i) {
+        std::string text = "s" + std::to_string(i);
+        keys.push_back(zy_obj_new_str_copy(
+            &zy_type_str, reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+    }
+    for (const char *q : {"append", "q_one", "q_two"}) {
+        keys.push_back(Q(q));
+    }
+    for (zy_obj_t k : {I(0), I(-5), I(255), zy_obj_new_float(2.5f), zy_obj_new_float(-0.75f),
+                       zy_const_none, zy_const_true}) {
+        keys.push_back(k);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        add(&m, keys[i], I((zy_int_t)i));
+    }
+    std::vector<bool> live(keys.size(), true);
+    for (size_t i = 3; i < keys.size(); i += 4) {
+        remove(&m, keys[i]);
+        live[i] = false;
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::vector<zy_obj_t> order; // live keys in old slot order
+        for (size_t i = 0; i < m.alloc; ++i) {
+            if (zy_map_slot_is_filled(&m, i)) {
+                order.push_back(m.table[i].key);
+            }
+        }
+        const size_t used = m.used;
+        zy_map_rehash(&m);
+        ASSERT_EQ(m.used, used);
+        std::vector<zy_obj_t> model(m.alloc, ZY_OBJ_NULL);
+        for (zy_obj_t k : order) {
+            size_t h = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, k));
+            size_t pos = h % m.alloc;
+            while (model[pos] != ZY_OBJ_NULL) {
+                pos = (pos + 1) % m.alloc;
+            }
+            model[pos] = k;
+        }
+        for (size_t i = 0; i < m.alloc; ++i) {
+            EXPECT_EQ(m.table[i].key, model[i]) << "round " << round << " slot " << i;
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            zy_map_elem_t *e = find(&m, keys[i]);
+            if (!live[i]) {
+                EXPECT_EQ(e, nullptr) << "key " << i;
+            } else {
+                ASSERT_NE(e, nullptr) << "key " << i;
+                EXPECT_EQ(e->value, I((zy_int_t)i));
+            }
+        }
+        EXPECT_FALSE(m.all_keys_are_qstrs);
+        // Only str objects and qstrs left for the second round.
+        for (size_t i = 30; i < keys.size(); ++i) {
+            if (!zy_obj_is_qstr(keys[i])) {
+                remove(&m, keys[i]);
+                live[i] = false;
+            }
+        }
+    }
+    // The qstr of a str object key's text finds that key.
+    ASSERT_NE(find(&m, Q("s1")), nullptr);
+    EXPECT_EQ(find(&m, Q("s1"))->value, I(1));
+    EXPECT_EQ(find(&m, I(0)), nullptr);
+    zy_map_deinit(&m);
+}
+
 TEST_F(MapTest, DeletionMarksOnlyWhenTheNextSlotIsInUse) {
     zy_map_t m;
     zy_map_init(&m, 6);

@@ -179,6 +179,41 @@ TEST_F(Vstr, AppendsItsOwnContents) {
     vstr_clear(&v);
 }
 
+TEST_F(Vstr, AppendsOfEveryShortLengthKeepTheirBytesInOrder) {
+    // Short pieces are moved without a library call: every length around the word sizes, from
+    // outside the buffer and from its own contents, through both append paths, must give the
+    // bytes a string model gives.
+    const char src[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int spill = 0; spill < 2; ++spill) {
+        char local[24];
+        vstr_t v;
+        zy_print_t p;
+        if (spill) {
+            vstr_init_print_spill(&v, sizeof(local), local, &p);
+        } else {
+            vstr_init(&v, 4);
+        }
+        std::string model;
+        auto add = [&](const char *str, size_t len) {
+            model.append(str, len); // before the append, which may move a source in the buffer
+            if (spill) {
+                vstr_spill_add_strn(&v, str, len);
+            } else {
+                vstr_add_strn(&v, str, len);
+            }
+        };
+        for (size_t len = 0; len <= 20; ++len) {
+            add(src + len % 7, len);
+            ASSERT_EQ(text(v), model) << "spill " << spill << " len " << len;
+        }
+        for (size_t len = 1; len <= 20; ++len) {
+            add(v.buf + v.len - len - 3, len);
+            ASSERT_EQ(text(v), model) << "spill " << spill << " own len " << len;
+        }
+        vstr_clear(&v);
+    }
+}
+
 TEST_F(Vstr, FixedBufferOverflowKeepsContents) {
     char buf[8];
     vstr_t v;

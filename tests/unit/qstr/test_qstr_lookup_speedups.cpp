@@ -51,3 +51,38 @@ TEST_F(QstrLookup, OneCharacterNamesAcrossRestart) {
     EXPECT_STREQ(qstr_str(q2), "q");
     EXPECT_EQ(qstr_find_strn("q", 1), q2);
 }
+
+TEST_F(QstrLookup, LookupForStringObjectsHashesOnlyWhenItMust) {
+    // The lookup that string objects are made with finds every interned text, built in or made
+    // at run time (also one interned after it was last looked up), and the hash it reports is
+    // the text's hash or 0 (not computed).
+    auto check = [](const char *s, size_t len, qstr want) {
+        size_t hash = 12345;
+        qstr got = qstr_find_strn_maybe_hash(s, len, &hash);
+        EXPECT_EQ(got, want) << std::string(s, len);
+        EXPECT_TRUE(hash == 0 ||
+                    hash == qstr_compute_hash(reinterpret_cast<const uint8_t *>(s), len))
+            << std::string(s, len);
+    };
+    for (qstr q = 1; q < ZY_QSTRnumber_of; q++) {
+        size_t len;
+        const char *s = reinterpret_cast<const char *>(qstr_data(q, &len));
+        check(s, len, q);
+    }
+    check("", 0, ZY_QSTR_);
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; i++) {
+        names.push_back("w" + std::to_string(i * 104729) + (i % 2 ? "_" : ""));
+    }
+    for (const std::string &n : names) {
+        check(n.data(), n.size(), 0);
+    }
+    for (const std::string &n : names) {
+        qstr q = qstr_from_strn(n.data(), n.size());
+        check(n.data(), n.size(), q);
+        std::string other = n.substr(0, n.size() - 1) + "#";
+        check(other.data(), other.size(), 0);
+    }
+    std::string longer(256, 'a');
+    check(longer.data(), longer.size(), 0);
+}
