@@ -859,6 +859,11 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
     }
 }
 
+// map_key_equal as a call, for loops that rarely need it and keep their registers for the walk.
+static ZY_NOINLINE bool set_key_equal_out_of_line(zy_obj_t stored, zy_obj_t probe) {
+    return map_key_equal(stored, probe);
+}
+
 // zy_set_lookup for a small-int key in a set that has a table: the walk, the comparisons and
 // the answers of the general loop in set_lookup_any. A small int equals another small int only
 // as the same word, so other small ints are passed over at once; elements of other kinds
@@ -901,7 +906,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
                     }
                     continue;
                 }
-                if (map_key_equal(elem, index)) {
+                if (set_key_equal_out_of_line(elem, index)) {
                     hit = p;
                     break;
                 }
