@@ -998,16 +998,16 @@ static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
 zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
     // Small ints (counters, positions, flags) take a loop of their own, one per lookup kind.
     if (zy_obj_is_small_int(index) && set->alloc != 0) {
-        switch (lookup_kind) {
-        case ZY_MAP_LOOKUP:
-            return set_lookup_small_int<false, false>(set, index);
-        case ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND:
-            return set_lookup_small_int<true, false>(set, index);
-        case ZY_MAP_LOOKUP_REMOVE_IF_FOUND:
-            return set_lookup_small_int<false, true>(set, index);
-        default:
-            return set_lookup_small_int<true, true>(set, index);
+        if (lookup_kind == ZY_MAP_LOOKUP) {
+            return set_lookup_small_int<false, false>(set, index); // membership, most often
         }
+        if (lookup_kind == ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return set_lookup_small_int<true, false>(set, index);
+        }
+        if (lookup_kind == ZY_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            return set_lookup_small_int<false, true>(set, index);
+        }
+        return set_lookup_small_int<true, true>(set, index);
     }
     return set_lookup_any(set, index, lookup_kind);
 }
