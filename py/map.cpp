@@ -105,7 +105,8 @@ static bool set_elem_is_plain(zy_obj_t o, int depth) {
     }
     const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(o);
     for (size_t i = 0; i < t->len; i++) {
-        if (!set_elem_is_plain(t->items[i], depth - 1)) {
+        const zy_obj_t item = t->items[i];
+        if (zy_obj_is_obj(item) && !set_elem_is_plain(item, depth - 1)) {
             return false;
         }
     }
@@ -720,6 +721,25 @@ void zy_map_dump(zy_map_t *map) {
 
 // ---- sets ----
 
+// The hash of a set element, as map_hash_of gives it, with an exact tuple of small ints summed
+// here: a tuple's hash is its seed plus the sum of its items' hashes (so that order does not
+// matter), and a small int hashes to itself, so this is what the tuple's hash operation
+// reports, without a dispatch for every item.
+static inline size_t set_hash_of(zy_obj_t elem) {
+    if (zy_obj_is_exact_type(elem, &zy_type_tuple)) {
+        const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(elem);
+        zy_uint_t sum = (zy_uint_t)(uintptr_t)&zy_const_empty_tuple_obj;
+        size_t i = 0;
+        for (; i < t->len && zy_obj_is_small_int(t->items[i]); ++i) {
+            sum += (zy_uint_t)ZY_OBJ_SMALL_INT_VALUE(t->items[i]);
+        }
+        if (i == t->len) {
+            return (size_t)ZY_OBJ_SMALL_INT_VALUE(ZY_OBJ_NEW_SMALL_INT((zy_int_t)sum));
+        }
+    }
+    return map_hash_of(elem);
+}
+
 void zy_set_init(zy_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : map_new_table<zy_obj_t>(n);
     set->alloc = n;
@@ -745,6 +765,14 @@ void zy_set_rehash(zy_set_t *set) {
     if (use_bits) {
         memset(plain_bits, 0, (new_alloc + 7) / 8);
     }
+    auto bit_at = [&](size_t pos) { return (plain_bits[pos / 8] >> (pos % 8)) & 1; };
+    // A run of run_len slots from run_from (wrapping), every one filled with a plain element:
+    // a plain element whose probe starts inside it passes over all of it without a comparison,
+    // so its probe goes on from just past the run. Elements of one hash (the permutations of a
+    // tuple) start at one slot and come in one after another, each landing just past the run,
+    // which then grows by that slot.
+    size_t run_from = 0;
+    size_t run_len = 0;
     for (size_t i = 0; i < old_alloc; ++i) {
         zy_obj_t elem = old_table[i];
         if (elem == ZY_OBJ_NULL || elem == ZY_OBJ_SENTINEL) {
@@ -755,23 +783,39 @@ void zy_set_rehash(zy_set_t *set) {
             continue;
         }
         const bool plain = set_elem_is_plain(elem, 2);
-        size_t hash = map_hash_of(elem);
+        size_t hash = set_hash_of(elem);
         size_t pos = hash < new_alloc ? hash : hash % new_alloc;
+        // The first of the plain slots passed over since the last slot that is not plain.
+        size_t plain_from = pos;
+        if (plain && run_len != 0) {
+            size_t into = pos >= run_from ? pos - run_from : pos + new_alloc - run_from;
+            if (into < run_len) {
+                plain_from = run_from;
+                pos = run_from + run_len;
+                pos = pos >= new_alloc ? pos - new_alloc : pos;
+            }
+        }
         for (;;) {
             zy_obj_t placed = new_table[pos];
+            const size_t next = pos + 1 == new_alloc ? 0 : pos + 1;
             if (placed == ZY_OBJ_NULL) {
                 new_table[pos] = elem;
                 set->used += 1;
                 if (plain) {
                     plain_bits[pos / 8] |= (uint8_t)(1u << (pos % 8));
+                    run_from = plain_from;
+                    run_len = (pos >= plain_from ? pos : pos + new_alloc) - plain_from + 1;
                 }
                 break;
             }
-            if (!(plain && (plain_bits[pos / 8] & (1u << (pos % 8)))) &&
-                map_key_equal(placed, elem)) {
+            const bool placed_plain = bit_at(pos);
+            if (!(plain && placed_plain) && map_key_equal(placed, elem)) {
                 break; // an equal element is already in: the lookup would not add it
             }
-            pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            if (!placed_plain) {
+                plain_from = next;
+            }
+            pos = next;
         }
     }
     if (old_table != nullptr) {
@@ -779,7 +823,227 @@ void zy_set_rehash(zy_set_t *set) {
     }
 }
 
-zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
+// Item-by-item equality of two tuples of n items that are not the same object, as
+// map_key_equal compares them: in order, two small ints by their words, anything else through
+// the generic equality (which may run Python code).
+static inline bool set_tuple_items_equal(const zy_obj_t *a, const zy_obj_t *b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        zy_obj_t x = a[i], y = b[i];
+        if (x & y & 1) {
+            if (x != y) {
+                return false; // two different small ints
+            }
+        } else if (!zy_obj_equal(x, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Passes over the slots from p up to end that hold an exact tuple which set_tuple_items_equal
+// would find unequal to the key without a call: one of another length than the key's n, or one
+// whose first item is a small int other than the key's first item k0 (a small int), or whose
+// first is k0 and whose second is a small int other than k1 (the key's second item when that
+// is a small int, else 0, which stops at every such tuple). Returns the first slot not passed.
+static inline const zy_obj_t *set_skip_unequal_tuples(const zy_obj_t *p, const zy_obj_t *end,
+                                                      size_t n, zy_obj_t k0, zy_obj_t k1) {
+    for (; p != end; ++p) {
+        const zy_obj_t elem = *p;
+        if ((elem & 3) != 0 || elem <= ZY_OBJ_SENTINEL) {
+            break; // not an object, or an empty or deleted slot
+        }
+        const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(elem);
+        if (t->base.type != &zy_type_tuple) {
+            break;
+        }
+        if (t->len != n) {
+            continue;
+        }
+        const zy_obj_t x0 = t->items[0];
+        if (x0 != k0) {
+            if (x0 & 1) {
+                continue;
+            }
+            break;
+        }
+        if (k1 == 0) {
+            break;
+        }
+        const zy_obj_t x1 = t->items[1];
+        if (x1 == k1 || !(x1 & 1)) {
+            break;
+        }
+    }
+    return p;
+}
+
+// The probe of zy_set_lookup for an exact tuple key: the same walk, the same comparisons in the
+// same order and the same answers as the general loop there. Tuples that are permutations of
+// one another share a hash, so a set of them is one long cluster that every insertion and
+// search walks. When the key's first item is a small int, a tight loop passes over the stored
+// tuples that differ from it in length or in a small int among their first two items, before
+// any call; every other slot is taken one at a time: a stored exact tuple is compared item by
+// item as map_key_equal does, anything else through map_key_equal itself.
+static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size_t hash,
+                                             bool is_add, bool is_remove) {
+    const zy_obj_tuple_t *key = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(index);
+    const size_t len = key->len;
+    const zy_obj_t *key_items = key->items;
+    // Stored tuples are told apart from the key in the tight loop only if it starts with a
+    // small int.
+    const bool skip = len != 0 && zy_obj_is_small_int(key_items[0]);
+    const zy_obj_t k0 = skip ? key_items[0] : 0;
+    const zy_obj_t k1 = len >= 2 && zy_obj_is_small_int(key_items[1]) ? key_items[1] : 0;
+    for (;;) {
+        const size_t alloc = set->alloc;
+        zy_obj_t *table = set->table;
+        const size_t start = hash < alloc ? hash : hash % alloc;
+        zy_obj_t *avail = nullptr;
+        // The walk from start to the end of the table, then from slot 0 back to start.
+        zy_obj_t *p = table + start;
+        zy_obj_t *end = table + alloc;
+        for (;;) {
+            if (skip) {
+                p = const_cast<zy_obj_t *>(set_skip_unequal_tuples(p, end, len, k0, k1));
+            }
+            if (p == end) {
+                if (end == table + start) {
+                    break;
+                }
+                p = table;
+                end = table + start;
+                continue;
+            }
+            zy_obj_t elem = *p;
+            bool equal;
+            if ((elem & 3) == 0 && elem > ZY_OBJ_SENTINEL) {
+                const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(elem);
+                if (t->base.type != &zy_type_tuple) {
+                    equal = map_key_equal(elem, index);
+                } else if (t->len != len) {
+                    equal = false;
+                } else {
+                    equal = elem == index || set_tuple_items_equal(t->items, key_items, len);
+                }
+            } else if (elem == ZY_OBJ_NULL) {
+                if (!is_add) {
+                    return ZY_OBJ_NULL;
+                }
+                *(avail != nullptr ? avail : p) = index;
+                set->used += 1;
+                return index;
+            } else if (elem == ZY_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = p;
+                }
+                equal = false;
+            } else {
+                equal = map_key_equal(elem, index);
+            }
+            if (equal) {
+                if (is_remove) {
+                    const zy_obj_t *next = p + 1 == table + alloc ? table : p + 1;
+                    set->used -= 1;
+                    *p = *next == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+            ++p;
+        }
+
+        if (!is_add) {
+            return ZY_OBJ_NULL;
+        }
+        if (avail != nullptr) {
+            *avail = index;
+            set->used += 1;
+            return index;
+        }
+        zy_set_rehash(set);
+    }
+}
+
+// map_key_equal as a call, for loops that rarely need it and keep their registers for the walk.
+static ZY_NOINLINE bool set_key_equal_out_of_line(zy_obj_t stored, zy_obj_t probe) {
+    return map_key_equal(stored, probe);
+}
+
+// zy_set_lookup for a small-int key in a set that has a table: the walk, the comparisons and
+// the answers of the general loop in set_lookup_any. A small int equals another small int only
+// as the same word, so other small ints are passed over at once; elements of other kinds
+// (floats, heap ints, True) go through map_key_equal. Tables of small ints that are added and
+// removed fill up with deletion marks, and a miss then walks the whole table: the walk goes in
+// two straight runs instead of wrapping at every step.
+template <bool is_add, bool is_remove>
+static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) {
+    const size_t hash = (size_t)ZY_OBJ_SMALL_INT_VALUE(index); // a small int is its own hash
+    for (;;) {
+        const size_t alloc = set->alloc;
+        zy_obj_t *const table = set->table;
+        const size_t start = hash < alloc ? hash : hash % alloc;
+        zy_obj_t *avail = nullptr; // first deleted slot met by this probe
+        zy_obj_t *p = table + start;
+        zy_obj_t *end = table + alloc;
+        zy_obj_t *hit = nullptr;
+        zy_obj_t elem = ZY_OBJ_NULL;
+        for (;;) {
+            for (; p != end; ++p) {
+                elem = *p;
+                if (elem == index) {
+                    hit = p;
+                    break;
+                }
+                if (elem & 1) {
+                    continue; // another small int
+                }
+                if (elem == ZY_OBJ_NULL) {
+                    if (!is_add) {
+                        return ZY_OBJ_NULL;
+                    }
+                    *(avail != nullptr ? avail : p) = index;
+                    set->used += 1;
+                    return index;
+                }
+                if (elem == ZY_OBJ_SENTINEL) {
+                    if (is_add && avail == nullptr) {
+                        avail = p;
+                    }
+                    continue;
+                }
+                if (set_key_equal_out_of_line(elem, index)) {
+                    hit = p;
+                    break;
+                }
+            }
+            if (hit != nullptr || end == table + start) {
+                break;
+            }
+            p = table;
+            end = table + start;
+        }
+        if (hit != nullptr) {
+            if (is_remove) {
+                const zy_obj_t *next = hit + 1 == table + alloc ? table : hit + 1;
+                set->used -= 1;
+                *hit = *next == ZY_OBJ_NULL ? ZY_OBJ_NULL : ZY_OBJ_SENTINEL;
+            }
+            return elem;
+        }
+        if (!is_add) {
+            return ZY_OBJ_NULL;
+        }
+        if (avail != nullptr) {
+            *avail = index;
+            set->used += 1;
+            return index;
+        }
+        zy_set_rehash(set);
+    }
+}
+
+// zy_set_lookup for every key but a small int in a set with a table.
+static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
+                                           zy_map_lookup_kind_t lookup_kind) {
     const bool is_add = (lookup_kind & ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool is_remove = (lookup_kind & ZY_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
     if (set->alloc == 0) {
@@ -788,34 +1052,9 @@ zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t looku
         }
         zy_set_rehash(set);
     }
-    size_t hash = map_hash_of(index);
-    if (lookup_kind == ZY_MAP_LOOKUP && zy_obj_is_small_int(index)) {
-        // Membership of a small int: a small-int element equals it only as the same word, so
-        // only elements of other kinds need the full comparison. Tables of small ints that
-        // are added and removed fill up with deletion marks, and a miss then walks the whole
-        // table: the walk goes in two straight runs instead of wrapping at every step.
-        const size_t alloc = set->alloc;
-        const zy_obj_t *table = set->table;
-        const size_t start = hash < alloc ? hash : hash % alloc;
-        for (size_t pos = start, end = alloc;;) {
-            for (; pos < end; ++pos) {
-                zy_obj_t elem = table[pos];
-                if (elem == index) {
-                    return elem;
-                }
-                if (elem == ZY_OBJ_NULL) {
-                    return ZY_OBJ_NULL;
-                }
-                if (!(elem & 1) && elem != ZY_OBJ_SENTINEL && map_key_equal(elem, index)) {
-                    return elem;
-                }
-            }
-            if (end == start) {
-                return ZY_OBJ_NULL;
-            }
-            pos = 0;
-            end = start;
-        }
+    size_t hash = set_hash_of(index);
+    if (zy_obj_is_exact_type(index, &zy_type_tuple)) {
+        return set_lookup_tuple(set, index, hash, is_add, is_remove);
     }
     for (;;) {
         const size_t alloc = set->alloc;
@@ -858,6 +1097,23 @@ zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t looku
         }
         zy_set_rehash(set);
     }
+}
+
+zy_obj_t zy_set_lookup(zy_set_t *set, zy_obj_t index, zy_map_lookup_kind_t lookup_kind) {
+    // Small ints (counters, positions, flags) take a loop of their own, one per lookup kind.
+    if (zy_obj_is_small_int(index) && set->alloc != 0) {
+        if (lookup_kind == ZY_MAP_LOOKUP) {
+            return set_lookup_small_int<false, false>(set, index); // membership, most often
+        }
+        if (lookup_kind == ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return set_lookup_small_int<true, false>(set, index);
+        }
+        if (lookup_kind == ZY_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            return set_lookup_small_int<false, true>(set, index);
+        }
+        return set_lookup_small_int<true, true>(set, index);
+    }
+    return set_lookup_any(set, index, lookup_kind);
 }
 
 zy_obj_t zy_set_remove_first(zy_set_t *set) {
