@@ -726,16 +726,10 @@ void zy_map_dump(zy_map_t *map) {
 // matter), and a small int hashes to itself, so this is what the tuple's hash operation
 // reports, without a dispatch for every item.
 static inline size_t set_hash_of(zy_obj_t elem) {
-    if (zy_obj_is_exact_type(elem, &zy_type_tuple)) {
-        const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(elem);
-        zy_uint_t sum = (zy_uint_t)(uintptr_t)&zy_const_empty_tuple_obj;
-        size_t i = 0;
-        for (; i < t->len && zy_obj_is_small_int(t->items[i]); ++i) {
-            sum += (zy_uint_t)ZY_OBJ_SMALL_INT_VALUE(t->items[i]);
-        }
-        if (i == t->len) {
-            return (size_t)ZY_OBJ_SMALL_INT_VALUE(ZY_OBJ_NEW_SMALL_INT((zy_int_t)sum));
-        }
+    zy_obj_t hash;
+    if (zy_obj_is_exact_type(elem, &zy_type_tuple) &&
+        zy_obj_tuple_hash_of_small_ints(ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(elem), &hash)) {
+        return (size_t)ZY_OBJ_SMALL_INT_VALUE(hash);
     }
     return map_hash_of(elem);
 }

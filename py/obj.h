@@ -628,6 +628,26 @@ extern const zy_obj_tuple_t zy_const_empty_tuple_obj;
 extern const zy_obj_str_t zy_const_empty_bytes_obj;
 extern const zy_obj_dict_t zy_const_empty_dict_obj;
 #define zy_const_empty_tuple    (ZY_OBJ_FROM_PTR(&zy_const_empty_tuple_obj))
+
+// A tuple's hash is this seed plus the sum, wrapping, of its items' hashes (so it does not
+// depend on their order), as a small int.
+inline zy_uint_t zy_obj_tuple_hash_seed() {
+    return (zy_uint_t)(uintptr_t)&zy_const_empty_tuple_obj;
+}
+
+// The hash of a tuple whose items are all small ints (each its own hash), in *hash; false,
+// with *hash untouched, when some item is not.
+inline bool zy_obj_tuple_hash_of_small_ints(const zy_obj_tuple_t *t, zy_obj_t *hash) {
+    zy_uint_t sum = zy_obj_tuple_hash_seed();
+    for (size_t i = 0; i < t->len; ++i) {
+        if (!zy_obj_is_small_int(t->items[i])) {
+            return false;
+        }
+        sum += (zy_uint_t)ZY_OBJ_SMALL_INT_VALUE(t->items[i]);
+    }
+    *hash = ZY_OBJ_NEW_SMALL_INT((zy_int_t)sum);
+    return true;
+}
 #define zy_const_empty_bytes    (ZY_OBJ_FROM_PTR(&zy_const_empty_bytes_obj))
 #define zy_const_ellipsis       (ZY_OBJ_FROM_PTR(&zy_const_ellipsis_obj))
 #define zy_const_notimplemented (ZY_OBJ_FROM_PTR(&zy_const_notimplemented_obj))

@@ -167,8 +167,11 @@ zy_obj_t zy_obj_tuple_unary_op(zy_unary_op_t op, zy_obj_t self_in) {
     case ZY_UNARY_OP_LEN:
         return ZY_OBJ_NEW_SMALL_INT((zy_int_t)self->len);
     case ZY_UNARY_OP_HASH: {
-        // A sum, so the hash does not depend on the order of the items.
-        zy_uint_t hash = (zy_uint_t)(uintptr_t)&zy_const_empty_tuple_obj;
+        zy_obj_t small_int_hash;
+        if (zy_obj_tuple_hash_of_small_ints(self, &small_int_hash)) {
+            return small_int_hash;
+        }
+        zy_uint_t hash = zy_obj_tuple_hash_seed();
         for (size_t i = 0; i < self->len; i++) {
             zy_obj_t h = zy_unary_op(ZY_UNARY_OP_HASH, self->items[i]);
             hash += (zy_uint_t)zy_obj_get_int_truncated(h);
