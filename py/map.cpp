@@ -182,6 +182,23 @@ static inline zy_map_elem_t *map_insert_at(zy_map_t *map, zy_map_elem_t *slot, z
     return slot;
 }
 
+// Item-by-item equality of two tuples of n items that are not the same object, as
+// map_key_equal compares them: in order, two small ints by their words, anything else through
+// the generic equality (which may run Python code).
+static inline bool tuple_items_equal(const zy_obj_t *a, const zy_obj_t *b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        zy_obj_t x = a[i], y = b[i];
+        if (x & y & 1) {
+            if (x != y) {
+                return false; // two different small ints
+            }
+        } else if (!zy_obj_equal(x, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Equality of a stored key with a probe word. Two small ints, or two qstrs, are equal exactly
 // when their words are: those need no call.
 static inline __attribute__((always_inline)) bool map_key_equal(zy_obj_t stored, zy_obj_t probe) {
@@ -200,17 +217,7 @@ static inline __attribute__((always_inline)) bool map_key_equal(zy_obj_t stored,
         if (a->len != b->len) {
             return false;
         }
-        for (size_t i = 0; i < a->len; i++) {
-            zy_obj_t x = a->items[i], y = b->items[i];
-            if (x & y & 1) {
-                if (x != y) {
-                    return false; // two different small ints
-                }
-            } else if (!zy_obj_equal(x, y)) {
-                return false;
-            }
-        }
-        return true;
+        return tuple_items_equal(a->items, b->items, a->len);
     }
     if (zy_obj_is_str(stored) && zy_obj_is_str(probe)) {
         return zy_obj_str_equal(stored, probe); // what equality of two strs comes to
@@ -817,24 +824,7 @@ void zy_set_rehash(zy_set_t *set) {
     }
 }
 
-// Item-by-item equality of two tuples of n items that are not the same object, as
-// map_key_equal compares them: in order, two small ints by their words, anything else through
-// the generic equality (which may run Python code).
-static inline bool set_tuple_items_equal(const zy_obj_t *a, const zy_obj_t *b, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        zy_obj_t x = a[i], y = b[i];
-        if (x & y & 1) {
-            if (x != y) {
-                return false; // two different small ints
-            }
-        } else if (!zy_obj_equal(x, y)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Passes over the slots from p up to end that hold an exact tuple which set_tuple_items_equal
+// Passes over the slots from p up to end that hold an exact tuple which tuple_items_equal
 // would find unequal to the key without a call: one of another length than the key's n, or one
 // whose first item is a small int other than the key's first item k0 (a small int), or whose
 // first is k0 and whose second is a small int other than k1 (the key's second item when that
@@ -917,7 +907,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
                 } else if (t->len != len) {
                     equal = false;
                 } else {
-                    equal = elem == index || set_tuple_items_equal(t->items, key_items, len);
+                    equal = elem == index || tuple_items_equal(t->items, key_items, len);
                 }
             } else if (elem == ZY_OBJ_NULL) {
                 if (!is_add) {

@@ -8,6 +8,34 @@
 #include <cstring>
 #include "py/zyconfig.h"
 
+// memmove(dst, src, len) for the short pieces that string builders and copies are mostly
+// given, without a library call: up to 16 bytes move as two overlapping loads, both taken
+// before anything is stored, so the regions may overlap as they may for memmove.
+inline void zy_move_bytes(void *dst_in, const void *src_in, size_t len) {
+    char *dst = static_cast<char *>(dst_in);
+    const char *src = static_cast<const char *>(src_in);
+    if (len > 16) {
+        memmove(dst, src, len);
+    } else if (len >= 8) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + len - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + len - 4, &b, 4);
+    } else if (len > 0) {
+        char a = src[0], b = src[len / 2], c = src[len - 1];
+        dst[0] = a;
+        dst[len / 2] = b;
+        dst[len - 1] = c;
+    }
+}
+
 typedef intptr_t zy_int_t;   // machine int: 32 bits, signed
 typedef uintptr_t zy_uint_t; // machine unsigned
 typedef int64_t zy_longint_t;

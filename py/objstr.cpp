@@ -223,7 +223,7 @@ static zy_obj_t str_copy_hashed(const zy_obj_type_t *type, const uint8_t *data, 
     }
     zy_obj_str_t *o = zy_obj_malloc<zy_obj_str_t>(type);
     uint8_t *p = static_cast<uint8_t *>(m_malloc_helper(len + 1, M_MALLOC_RAISE_ERROR));
-    str_copy_bytes(p, data, len);
+    zy_move_bytes(p, data, len);
     p[len] = 0;
     o->hash = hash;
     o->len = len;

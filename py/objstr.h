@@ -37,32 +37,6 @@ zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t le
 // interned string for text that is interned, else a record sharing self_in's data and hash.
 zy_obj_t str_new_sharing(zy_obj_t self_in);
 
-// memcpy for the copies that build strings, which are mostly words: up to 16 bytes as two
-// overlapping loads and stores, without a library call.
-inline void str_copy_bytes(void *dst_in, const void *src_in, size_t len) {
-    uint8_t *dst = static_cast<uint8_t *>(dst_in);
-    const uint8_t *src = static_cast<const uint8_t *>(src_in);
-    if (len > 16) {
-        memcpy(dst, src, len);
-    } else if (len >= 8) {
-        uint64_t a, b;
-        memcpy(&a, src, 8);
-        memcpy(&b, src + len - 8, 8);
-        memcpy(dst, &a, 8);
-        memcpy(dst + len - 8, &b, 8);
-    } else if (len >= 4) {
-        uint32_t a, b;
-        memcpy(&a, src, 4);
-        memcpy(&b, src + len - 4, 4);
-        memcpy(dst, &a, 4);
-        memcpy(dst + len - 4, &b, 4);
-    } else if (len > 0) {
-        dst[0] = src[0];
-        dst[len / 2] = src[len / 2];
-        dst[len - 1] = src[len - 1];
-    }
-}
-
 // ---- access ----
 
 // The bits of zy_obj_str_t's hash field that hold the one-byte hash (0: not computed yet); the

@@ -491,12 +491,12 @@ static zy_obj_t str_join(zy_obj_t self_in, zy_obj_t arg) {
     char *out = vstr.buf;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
-            str_copy_bytes(out, self.data, self.len);
+            zy_move_bytes(out, self.data, self.len);
             out += self.len;
         }
         size_t len;
         const char *d = zy_obj_str_get_data_no_check(items[i], &len);
-        str_copy_bytes(out, d, len);
+        zy_move_bytes(out, d, len);
         out += len;
     }
     return zy_obj_new_str_type_from_vstr(self.type, &vstr);

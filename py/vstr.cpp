@@ -29,32 +29,6 @@ size_t vstr_grown_size(size_t len, size_t size) {
     return ((want + 16) & ~static_cast<size_t>(7)) + 8;
 }
 
-// memmove(dst, src, len) for the short pieces that builders are mostly given: up to 16 bytes
-// move as two overlapping loads, both taken before anything is stored, so the regions may
-// overlap as they may for memmove.
-inline void vstr_move(char *dst, const char *src, size_t len) {
-    if (len > 16) {
-        memmove(dst, src, len);
-    } else if (len >= 8) {
-        uint64_t a, b;
-        memcpy(&a, src, 8);
-        memcpy(&b, src + len - 8, 8);
-        memcpy(dst, &a, 8);
-        memcpy(dst + len - 8, &b, 8);
-    } else if (len >= 4) {
-        uint32_t a, b;
-        memcpy(&a, src, 4);
-        memcpy(&b, src + len - 4, 4);
-        memcpy(dst, &a, 4);
-        memcpy(dst + len - 4, &b, 4);
-    } else if (len > 0) {
-        char a = src[0], b = src[len / 2], c = src[len - 1];
-        dst[0] = a;
-        dst[len / 2] = b;
-        dst[len - 1] = c;
-    }
-}
-
 } // namespace
 
 void vstr_init(vstr_t *vstr, size_t alloc) {
@@ -208,7 +182,7 @@ void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     }
     if (len <= vstr->alloc - vstr->len) [[likely]] {
         // Room enough: nothing moves, and the move copes with a source inside the buffer.
-        vstr_move(vstr->buf + vstr->len, str, len);
+        zy_move_bytes(vstr->buf + vstr->len, str, len);
         vstr->len += len;
         return;
     }
@@ -304,7 +278,7 @@ static ZY_NOINLINE void vstr_spill_grow_add_strn(vstr_t *vstr, const char *str, 
 // The common case of a spill append: the piece fits.
 static inline void vstr_spill_put(vstr_t *vstr, const char *str, size_t len) {
     if (len <= vstr->alloc - vstr->len) [[likely]] {
-        vstr_move(vstr->buf + vstr->len, str, len);
+        zy_move_bytes(vstr->buf + vstr->len, str, len);
         vstr->len += len;
         return;
     }
