@@ -741,6 +741,18 @@ static inline size_t set_hash_of(zy_obj_t elem) {
     return map_hash_of(elem);
 }
 
+// The end of a set probe that came back to its start (every slot live or deleted) when no
+// rehash is needed: a miss, or an insertion into the first deleted slot met.
+static inline zy_obj_t set_probe_exhausted(zy_set_t *set, zy_obj_t *avail, zy_obj_t index,
+                                           bool is_add) {
+    if (!is_add) {
+        return ZY_OBJ_NULL;
+    }
+    *avail = index;
+    set->used += 1;
+    return index;
+}
+
 void zy_set_init(zy_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : map_new_table<zy_obj_t>(n);
     set->alloc = n;
@@ -935,13 +947,8 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
             ++p;
         }
 
-        if (!is_add) {
-            return ZY_OBJ_NULL;
-        }
-        if (avail != nullptr) {
-            *avail = index;
-            set->used += 1;
-            return index;
+        if (!is_add || avail != nullptr) {
+            return set_probe_exhausted(set, avail, index, is_add);
         }
         zy_set_rehash(set);
     }
@@ -1013,13 +1020,8 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
             }
             return elem;
         }
-        if (!is_add) {
-            return ZY_OBJ_NULL;
-        }
-        if (avail != nullptr) {
-            *avail = index;
-            set->used += 1;
-            return index;
+        if (!is_add || avail != nullptr) {
+            return set_probe_exhausted(set, avail, index, is_add);
         }
         zy_set_rehash(set);
     }
@@ -1071,13 +1073,8 @@ static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
             pos = next;
         } while (pos != start);
 
-        if (!is_add) {
-            return ZY_OBJ_NULL;
-        }
-        if (avail != nullptr) {
-            *avail = index;
-            set->used += 1;
-            return index;
+        if (!is_add || avail != nullptr) {
+            return set_probe_exhausted(set, avail, index, is_add);
         }
         zy_set_rehash(set);
     }

@@ -171,7 +171,7 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
         }
         const char *format_spec = nullptr;
         const char *format_spec_top = nullptr;
-        // Whether the spec holds braces: it can only hold a '}' after a '{', since the first
+        // Whether the format spec holds braces: it can only hold a '}' after a '{', since the first
         // '}' outside any nested field ends it.
         bool spec_has_braces = false;
         if (str < top && *str == ':') {

@@ -101,6 +101,32 @@ TEST_F(MapTest, GrowthBeyondTheSizeSequence) {
     zy_set_clear(&s);
 }
 
+// Rehashes m and checks that every live key lands where adding the keys, in their old slot
+// order, to an empty table of the new size would put it.
+static void rehash_and_check_placement(zy_map_t *m, const std::string &what) {
+    std::vector<zy_obj_t> order; // live keys in old slot order
+    for (size_t i = 0; i < m->alloc; ++i) {
+        if (zy_map_slot_is_filled(m, i)) {
+            order.push_back(m->table[i].key);
+        }
+    }
+    const size_t used = m->used;
+    zy_map_rehash(m);
+    ASSERT_EQ(m->used, used) << what;
+    std::vector<zy_obj_t> model(m->alloc, ZY_OBJ_NULL);
+    for (zy_obj_t k : order) {
+        size_t h = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, k));
+        size_t pos = h % m->alloc;
+        while (model[pos] != ZY_OBJ_NULL) {
+            pos = (pos + 1) % m->alloc;
+        }
+        model[pos] = k;
+    }
+    for (size_t i = 0; i < m->alloc; ++i) {
+        EXPECT_EQ(m->table[i].key, model[i]) << what << "slot " << i;
+    }
+}
+
 TEST_F(MapTest, RehashPlacesKeysAsInsertionInSlotOrderWould) {
     // Heap strs (one-byte hashes, so many collide), qstrs, small ints, a tuple and a type
     // object (a key whose equality is not plain), with deletion marks in the old table. After
@@ -128,27 +154,7 @@ TEST_F(MapTest, RehashPlacesKeysAsInsertionInSlotOrderWould) {
     for (size_t i = 0; i < keys.size(); i += 5) {
         remove(&m, keys[i]);
     }
-    std::vector<zy_obj_t> order; // live keys in old slot order
-    for (size_t i = 0; i < m.alloc; ++i) {
-        if (zy_map_slot_is_filled(&m, i)) {
-            order.push_back(m.table[i].key);
-        }
-    }
-    const size_t used = m.used;
-    zy_map_rehash(&m);
-    ASSERT_EQ(m.used, used);
-    std::vector<zy_obj_t> model(m.alloc, ZY_OBJ_NULL);
-    for (zy_obj_t k : order) {
-        size_t h = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, k));
-        size_t pos = h % m.alloc;
-        while (model[pos] != ZY_OBJ_NULL) {
-            pos = (pos + 1) % m.alloc;
-        }
-        model[pos] = k;
-    }
-    for (size_t i = 0; i < m.alloc; ++i) {
-        EXPECT_EQ(m.table[i].key, model[i]) << "slot " << i;
-    }
+    rehash_and_check_placement(&m, "");
     for (size_t i = 0; i < keys.size(); ++i) {
         zy_map_elem_t *e = find(&m, keys[i]);
         if (i % 5 == 0) {
@@ -192,27 +198,7 @@ TEST_F(MapTest, RehashOfSimpleKeysKeepsPlacesValuesAndFlags) {
         live[i] = false;
     }
     for (int round = 0; round < 2; ++round) {
-        std::vector<zy_obj_t> order; // live keys in old slot order
-        for (size_t i = 0; i < m.alloc; ++i) {
-            if (zy_map_slot_is_filled(&m, i)) {
-                order.push_back(m.table[i].key);
-            }
-        }
-        const size_t used = m.used;
-        zy_map_rehash(&m);
-        ASSERT_EQ(m.used, used);
-        std::vector<zy_obj_t> model(m.alloc, ZY_OBJ_NULL);
-        for (zy_obj_t k : order) {
-            size_t h = (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, k));
-            size_t pos = h % m.alloc;
-            while (model[pos] != ZY_OBJ_NULL) {
-                pos = (pos + 1) % m.alloc;
-            }
-            model[pos] = k;
-        }
-        for (size_t i = 0; i < m.alloc; ++i) {
-            EXPECT_EQ(m.table[i].key, model[i]) << "round " << round << " slot " << i;
-        }
+        rehash_and_check_placement(&m, "round " + std::to_string(round) + " ");
         for (size_t i = 0; i < keys.size(); ++i) {
             zy_map_elem_t *e = find(&m, keys[i]);
             if (!live[i]) {
