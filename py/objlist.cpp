@@ -276,6 +276,7 @@ static zy_obj_t sort_call_key(list_sort_t *s, zy_obj_t item) {
 // all, except for running out of memory, which the kept keys themselves make likelier: then
 // they are let go, and from here on keys are computed at every comparison.
 static ZY_NOINLINE zy_obj_t sort_keep_key(list_sort_t *s, zy_int_t i) {
+    zy_assert(s->list->len == s->len); // no code that runs here can change the list
     zy_obj_t item = s->list->items[i];
     if (!s->keep) {
         return sort_call_key(s, item);
