@@ -89,30 +89,6 @@ static inline size_t map_hash_of(zy_obj_t key) {
 // Slots of a rehashed map or set whose plain keys can be tracked on the machine stack.
 #define SET_REHASH_BITS (2048)
 
-// Values whose equality with each other runs no Python code and cannot change: immediate
-// words (small ints, qstrs, floats, None, bools), exact str, bytes and int objects, and exact
-// tuples of such (nested at most `depth` levels).
-static bool set_elem_is_plain(zy_obj_t o, int depth) {
-    if (!zy_obj_is_obj(o)) {
-        return true;
-    }
-    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<zy_obj_base_t>(o)->type;
-    if (type == &zy_type_str || type == &zy_type_bytes || type == &zy_type_int) {
-        return true;
-    }
-    if (type != &zy_type_tuple || depth == 0) {
-        return false;
-    }
-    const zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(o);
-    for (size_t i = 0; i < t->len; i++) {
-        const zy_obj_t item = t->items[i];
-        if (zy_obj_is_obj(item) && !set_elem_is_plain(item, depth - 1)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // ---- maps ----
 
 uint32_t zy_map_keys_epoch;
@@ -311,7 +287,7 @@ static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size
             continue;
         }
         zy_obj_t value = old_table[i].value;
-        if (!use_bits || map->table != new_table || !set_elem_is_plain(key, 2)) {
+        if (!use_bits || map->table != new_table || !zy_obj_is_plain_value(key, 2)) {
             zy_map_elem_t *elem = zy_map_lookup(map, key, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             elem->value = value;
             if (use_bits && map->table == new_table) {
@@ -795,7 +771,7 @@ void zy_set_rehash(zy_set_t *set) {
             zy_set_lookup(set, elem, ZY_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             continue;
         }
-        const bool plain = set_elem_is_plain(elem, 2);
+        const bool plain = zy_obj_is_plain_value(elem, 2);
         size_t hash = set_hash_of(elem);
         size_t pos = hash < new_alloc ? hash : hash % new_alloc;
         // The first of the plain slots passed over since the last slot that is not plain.
