@@ -717,14 +717,14 @@ static inline size_t set_hash_of(zy_obj_t elem) {
     return map_hash_of(elem);
 }
 
-// The end of a set probe that came back to its start (every slot live or deleted) when no
-// rehash is needed: a miss, or an insertion into the first deleted slot met.
-static inline zy_obj_t set_probe_exhausted(zy_set_t *set, zy_obj_t *avail, zy_obj_t index,
-                                           bool is_add) {
+// The end of a set probe that needs no rehash: a miss, or an insertion at slot (the first
+// deleted slot met, or the empty one that ended the probe).
+static inline zy_obj_t set_probe_end(zy_set_t *set, zy_obj_t *slot, zy_obj_t index,
+                                     bool is_add) {
     if (!is_add) {
         return ZY_OBJ_NULL;
     }
-    *avail = index;
+    *slot = index;
     set->used += 1;
     return index;
 }
@@ -898,12 +898,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
                     equal = elem == index || tuple_items_equal(t->items, key_items, len);
                 }
             } else if (elem == ZY_OBJ_NULL) {
-                if (!is_add) {
-                    return ZY_OBJ_NULL;
-                }
-                *(avail != nullptr ? avail : p) = index;
-                set->used += 1;
-                return index;
+                return set_probe_end(set, avail != nullptr ? avail : p, index, is_add);
             } else if (elem == ZY_OBJ_SENTINEL) {
                 if (avail == nullptr) {
                     avail = p;
@@ -924,7 +919,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
         }
 
         if (!is_add || avail != nullptr) {
-            return set_probe_exhausted(set, avail, index, is_add);
+            return set_probe_end(set, avail, index, is_add);
         }
         zy_set_rehash(set);
     }
@@ -964,12 +959,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
                     continue; // another small int
                 }
                 if (elem == ZY_OBJ_NULL) {
-                    if (!is_add) {
-                        return ZY_OBJ_NULL;
-                    }
-                    *(avail != nullptr ? avail : p) = index;
-                    set->used += 1;
-                    return index;
+                    return set_probe_end(set, avail != nullptr ? avail : p, index, is_add);
                 }
                 if (elem == ZY_OBJ_SENTINEL) {
                     if (is_add && avail == nullptr) {
@@ -997,7 +987,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
             return elem;
         }
         if (!is_add || avail != nullptr) {
-            return set_probe_exhausted(set, avail, index, is_add);
+            return set_probe_end(set, avail, index, is_add);
         }
         zy_set_rehash(set);
     }
@@ -1028,12 +1018,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
             zy_obj_t elem = table[pos];
             size_t next = pos + 1 == alloc ? 0 : pos + 1;
             if (elem == ZY_OBJ_NULL) {
-                if (!is_add) {
-                    return ZY_OBJ_NULL;
-                }
-                *(avail != nullptr ? avail : &table[pos]) = index;
-                set->used += 1;
-                return index;
+                return set_probe_end(set, avail != nullptr ? avail : &table[pos], index, is_add);
             }
             if (elem == ZY_OBJ_SENTINEL) {
                 if (avail == nullptr) {
@@ -1050,7 +1035,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
         } while (pos != start);
 
         if (!is_add || avail != nullptr) {
-            return set_probe_exhausted(set, avail, index, is_add);
+            return set_probe_end(set, avail, index, is_add);
         }
         zy_set_rehash(set);
     }
