@@ -14,7 +14,7 @@
 #define ZY_MPZ_X86_CARRY 0
 #endif
 
-#include "supervisor/background_callback.h"
+#include "supervisor/shared/background_callback.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "py/mpprint.h"
 #include "py/runtime.h"
 #include "py/zystate.h"
-#include "supervisor/background_callback.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
 // Type of a qstr or immediate word, indexed by bits 3-4: qstr words (0x6) give 0 or 2 and

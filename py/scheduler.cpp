@@ -7,7 +7,7 @@
 
 #include "py/runtime.h"
 #include "py/zystate.h"
-#include "supervisor/background_callback.h"
+#include "supervisor/shared/background_callback.h"
 
 // Interrupt masking comes with the board layer; a build without it (unit tests of the core)
 // has nothing to mask.

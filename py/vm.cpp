@@ -22,7 +22,7 @@
 #include "py/vm.h"
 #include "py/vm_ops.h"
 #include "py/zystate.h"
-#include "supervisor/background_callback.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
 #if !defined(__GNUC__)

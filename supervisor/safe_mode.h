@@ -31,3 +31,14 @@ enum safe_mode_t : uint8_t {
 // If the board already runs in safe mode for a serious reason, it stops instead of looping
 // through resets.
 [[noreturn]] void reset_into_safe_mode(int reason);
+
+// The reason the board runs with now (set once at start-up).
+safe_mode_t get_safe_mode();
+void set_safe_mode(safe_mode_t reason);
+// Asks for safe mode with reason at the next reset.
+void safe_mode_on_next_reset(safe_mode_t reason);
+// The start-up window: a reset now requests safe mode (reason USER). Returns the reason the
+// saved word asked for, else SAFE_MODE_NONE after the window.
+safe_mode_t wait_for_safe_mode_reset();
+// Prints why the board runs in safe mode (nothing for SAFE_MODE_NONE).
+void print_safe_mode_message(safe_mode_t reason);

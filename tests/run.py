@@ -3,7 +3,8 @@
 
 Kinds of test, each counted case by case:
   build/tests/unit-*        GoogleTest programs (one case per test)
-  tests/python/NAME.py      golden tests: `zarnic NAME.py` must print exactly NAME.exp
+  tests/python/NAME.py      golden tests: `zarnic NAME.py` must print exactly NAME.exp (a first
+                            line "# zarnic-options: ..." gives zarnic options)
   tests/interop/*.py|*.sh   scripts that drive real tools; each prints 'PASS name' / 'FAIL name'
   tests/board/*.py          console and drive scenarios, same protocol
   tests/corpus/*.py         long programs that must run without crashing (status 0 or 1, no
@@ -76,7 +77,8 @@ def run_golden(build, tally, env):
             continue
         name = os.path.relpath(path, os.path.join(ROOT, 'tests', 'python'))
         try:
-            proc = subprocess.run([zarnic, os.path.basename(path)], cwd=os.path.dirname(path),
+            proc = subprocess.run([zarnic] + golden_options(path) + [os.path.basename(path)],
+                                  cwd=os.path.dirname(path),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   stdin=subprocess.DEVNULL, env=env, timeout=120)
             got = proc.stdout
@@ -89,6 +91,14 @@ def run_golden(build, tally, env):
             tally.ok(name + ' (known failure)')
         else:
             tally.fail('python/' + name, diff(want, got))
+
+
+def golden_options(path):
+    """Options for zarnic from a first line '# zarnic-options: --wire P0_4=P0_5 ...'."""
+    with open(path, encoding='utf-8', errors='replace') as f:
+        first = f.readline()
+    prefix = '# zarnic-options:'
+    return first[len(prefix):].split() if first.startswith(prefix) else []
 
 
 def diff(want, got):

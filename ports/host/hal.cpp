@@ -7,7 +7,7 @@
 
 #include "py/gc.h"
 #include "py/mpprint.h"
-#include "supervisor/background_callback.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/safe_mode.h"
 
 static void write_all(int fd, const char *str, size_t len) {

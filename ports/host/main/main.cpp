@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "ports/host/host_board.h"
+#include "ports/host/host_irq.h"
 #include "ports/host/host_port.h"
 #include "ports/host/vfs_host.h"
 #include "py/gc.h"
@@ -17,6 +19,7 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/zystate.h"
+#include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
 static const char usage[] =
@@ -34,8 +37,22 @@ static const char usage[] =
     "  --heap-size BYTES      size of the port heap (default: the board's, 989520 bytes)\n"
     "  --pystack-size BYTES   size of the Python stack (default 2048)\n"
     "  --flash PATH           drive image to use when booting the board\n"
+    "  --console stdio|pty    where the board's serial console is (default stdio: this\n"
+    "                         terminal, or the pipes on standard input and output); pty\n"
+    "                         makes a new pseudo-terminal and prints its path on stderr\n"
+    "  --pty-link PATH        with --console pty, also make PATH a symbolic link to it\n"
+    "  --vcd FILE             record every pin level change into FILE (Value Change Dump,\n"
+    "                         readable by sigrok-cli -I vcd and GTKWave)\n"
+    "  --wire PIN=PIN         join two pins with a jumper wire (repeatable), e.g. P0_4=P0_5\n"
+    "  --press PIN@MS:LEN     hold the button on PIN (S2) down from MS milliseconds after\n"
+    "                         power-up for LEN milliseconds (repeatable), e.g. S2@500:100\n"
     "  -h, --help             show this help\n"
-    "  --version              show the version\n";
+    "  --version              show the version\n"
+    "\n"
+    "On the board's console, Ctrl-C is sent to the board (KeyboardInterrupt). Ctrl-] then one\n"
+    "key talks to the simulated board instead: q powers it off, r presses the reset button,\n"
+    "b presses the button S2 briefly, h lists these keys. On pipes, the end of standard\n"
+    "input powers the board off once its output is written.\n";
 
 static bool parse_size(const char *opt, const char *text, size_t *out) {
     char *end;
@@ -156,6 +173,9 @@ static int run_program(const std::string &source, const char *source_name, const
 int main(int argc, char **argv) {
     zarnic_host_note_stack_base(__builtin_frame_address(0));
     size_t pystack_size = ZYLO_DEFAULT_PYSTACK_SIZE;
+    host_console_kind_t console_kind = HOST_CONSOLE_STDIO;
+    const char *pty_link = nullptr;
+    const char *vcd_path = nullptr;
     int i = 1;
     for (; i < argc; i++) {
         const char *a = argv[i];
@@ -165,6 +185,33 @@ int main(int argc, char **argv) {
         } else if (strcmp(a, "--version") == 0) {
             puts("zarnic 0.1 (Zylo core) for the simulated APARD32690");
             return 0;
+        } else if (strcmp(a, "--console") == 0 || strcmp(a, "--pty-link") == 0 ||
+                   strcmp(a, "--vcd") == 0 || strcmp(a, "--wire") == 0 ||
+                   strcmp(a, "--press") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "zarnic: %s needs a value (see zarnic --help)\n", a);
+                return 2;
+            }
+            const char *v = argv[++i];
+            char err[160];
+            if (strcmp(a, "--console") == 0) {
+                if (strcmp(v, "stdio") == 0) {
+                    console_kind = HOST_CONSOLE_STDIO;
+                } else if (strcmp(v, "pty") == 0) {
+                    console_kind = HOST_CONSOLE_PTY;
+                } else {
+                    fprintf(stderr, "zarnic: --console is stdio or pty, not '%s'\n", v);
+                    return 2;
+                }
+            } else if (strcmp(a, "--pty-link") == 0) {
+                pty_link = v;
+            } else if (strcmp(a, "--vcd") == 0) {
+                vcd_path = v;
+            } else if (strcmp(a, "--wire") == 0 ? !host_gpio_add_wire(v, err, sizeof(err))
+                                                : !host_gpio_add_press(v, err, sizeof(err))) {
+                fprintf(stderr, "zarnic: %s %s: %s\n", a, v, err);
+                return 2;
+            }
         } else if (strcmp(a, "--heap-size") == 0 || strcmp(a, "--pystack-size") == 0 ||
                    strcmp(a, "--flash") == 0) {
             if (i + 1 >= argc) {
@@ -245,6 +292,28 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (pty_link != nullptr && console_kind != HOST_CONSOLE_PTY) {
+        fprintf(stderr, "zarnic: --pty-link needs --console pty\n");
+        return 2;
+    }
+    bool board_mode = source_name == nullptr;
+    if (!board_mode && console_kind == HOST_CONSOLE_PTY) {
+        fprintf(stderr, "zarnic: --console pty is for booting the board (give no program)\n");
+        return 2;
+    }
+    host_reset_init(argc, argv, board_mode);
+    if (vcd_path != nullptr && !host_vcd_open(vcd_path)) {
+        fprintf(stderr, "zarnic: can't create '%s': %s\n", vcd_path, strerror(errno));
+        return 2;
+    }
+    if (board_mode) {
+        if (!host_console_open(console_kind, pty_link)) {
+            return 2;
+        }
+        host_board_main();
+    }
+    port_init();
+
     port_heap_init();
     if (!zarnic_host_vm_start(ZYLO_DEFAULT_HEAP_START_SIZE, pystack_size)) {
         fprintf(stderr, "zarnic: the port heap is too small for the interpreter\n");
@@ -252,7 +321,7 @@ int main(int argc, char **argv) {
     }
 
     int status = 0;
-    if (source_name != nullptr) {
+    {
         struct sigaction sa;
         memset(&sa, 0, sizeof(sa));
         sa.sa_handler = on_sigint;
@@ -263,16 +332,8 @@ int main(int argc, char **argv) {
         status = run_program(source, source_name, script_dir.c_str(), prog_argc, prog_argv);
         zy_hal_set_interrupt_char(-1);
         signal(SIGINT, SIG_DFL);
-    } else {
-        gc_info_t info;
-        gc_info(&info);
-        zy_printf(&zy_plat_print,
-                  "Zarnic 0.1 (Zylo core) on the simulated APARD32690\n"
-                  "heap: %u bytes (%u free), Python stack: %u bytes, port heap: %u bytes free\n"
-                  "The board boots into its console once the supervisor is in; see the README.\n",
-                  (unsigned)info.total, (unsigned)info.free, (unsigned)pystack_size,
-                  (unsigned)port_heap_get_largest_free_size());
     }
     zarnic_host_vm_stop();
+    host_run_power_off_hooks();
     return status;
 }
