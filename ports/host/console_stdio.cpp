@@ -1,4 +1,4 @@
-// Host port: console input for Python's sys.stdin. The simulated board's console is the
+// Host port: console input and output for Python. The simulated board's console is the
 // process's standard input. These are defaults: the port's serial console layer, when it is
 // linked, supplies its own (with background work running while it waits).
 
@@ -6,7 +6,48 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "py/mpprint.h"
 #include "py/stream.h"
+
+static void write_all(int fd, const char *str, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, str, len);
+        if (n <= 0) {
+            return; // the console is gone; output is dropped as on a board without a host
+        }
+        str += n;
+        len -= (size_t)n;
+    }
+}
+
+void zy_hal_stdout_tx_strn(const char *str, size_t len) {
+    write_all(1, str, len);
+}
+
+// Console text with line feeds sent as CR LF, as a serial terminal expects. When the console
+// is a pipe (tests, scripts) the text goes out as it is.
+void zy_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    static int is_tty = -1;
+    if (is_tty < 0) {
+        is_tty = isatty(1);
+    }
+    if (!is_tty) {
+        write_all(1, str, len);
+        return;
+    }
+    // A CR goes before every LF that does not directly follow a CR within this call; an LF at
+    // the very start of the text always gets one.
+    const char *start = str;
+    for (const char *p = str; p < str + len; p++) {
+        if (*p == '\n' && (p == str || p[-1] != '\r')) {
+            write_all(1, start, (size_t)(p - start));
+            write_all(1, "\r", 1);
+            start = p;
+        }
+    }
+    write_all(1, start, (size_t)(str + len - start));
+}
+
 
 __attribute__((weak)) int zy_hal_stdin_rx_chr() {
     unsigned char c;

@@ -16,3 +16,6 @@ void zarnic_host_note_stack_base(void *base);
 bool zarnic_host_vm_start(size_t heap_size, size_t pystack_size);
 // Tears the interpreter down: finalisers run, every heap block goes back to the port heap.
 void zarnic_host_vm_stop();
+
+// Python stack size for every interpreter the simulated board starts (--pystack-size).
+extern size_t zarnic_host_pystack_size;

@@ -9,6 +9,8 @@
 #include "py/zystate.h"
 #include "supervisor/port_heap.h"
 
+size_t zarnic_host_pystack_size = ZYLO_DEFAULT_PYSTACK_SIZE;
+
 static uint8_t *noted_stack_base;
 
 void zarnic_host_note_stack_base(void *base) {

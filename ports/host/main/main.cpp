@@ -172,7 +172,7 @@ static int run_program(const std::string &source, const char *source_name, const
 
 int main(int argc, char **argv) {
     zarnic_host_note_stack_base(__builtin_frame_address(0));
-    size_t pystack_size = ZYLO_DEFAULT_PYSTACK_SIZE;
+    size_t &pystack_size = zarnic_host_pystack_size;
     host_console_kind_t console_kind = HOST_CONSOLE_STDIO;
     const char *pty_link = nullptr;
     const char *vcd_path = nullptr;
