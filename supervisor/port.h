@@ -25,10 +25,9 @@ void port_disable_tick();
 void port_interrupt_after_ticks(uint32_t ticks);
 // Sleeps until an interrupt; returns at once when background work is pending.
 void port_idle_until_interrupt();
-// The port's own background task, run first by background_callback_run_all.
+// The port's own background task, run first by background_callback_run_all (at every jump of
+// the interpreter loop, so it must be cheap when it has nothing to do).
 void port_background_task();
-// True when port_background_task has something to do (a cheap check, run at every jump).
-extern volatile bool port_background_task_pending;
 
 // One word kept in RAM across a warm reset.
 void port_set_saved_word(uint32_t value);

@@ -42,3 +42,11 @@ void safe_mode_on_next_reset(safe_mode_t reason);
 safe_mode_t wait_for_safe_mode_reset();
 // Prints why the board runs in safe mode (nothing for SAFE_MODE_NONE).
 void print_safe_mode_message(safe_mode_t reason);
+
+struct zy_print_t;
+struct compressed_string;
+void print_safe_mode_message_to(const zy_print_t *print, safe_mode_t reason);
+// The explanation of a reason (*internal: it is an internal error) and the reason's name as the
+// supervisor.SafeModeReason member is called.
+const compressed_string *safe_mode_explanation(safe_mode_t reason, bool *internal);
+const char *safe_mode_reason_name(safe_mode_t reason);

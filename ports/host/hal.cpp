@@ -14,21 +14,12 @@ void zy_assert_fail(const char *expr, const char *file, int line) {
     abort();
 }
 
-void reset_into_safe_mode(int reason) {
-    fprintf(stderr, "zarnic: fatal error, the board would restart in safe mode (reason %d)\n",
-            reason);
-    abort();
-}
-
 void nlr_jump_fail(void *val) {
     (void)val;
     reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
 }
 
-// Background work: the queue arrives with the console services; nothing is queued yet.
-void background_callback_run_all() {}
-bool background_callback_pending() {
-    return false;
+// Queued background work may hold heap data that nothing else refers to.
+void gc_collect_port_roots() {
+    background_callback_gc_collect();
 }
-
-void gc_collect_port_roots() {}

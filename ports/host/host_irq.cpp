@@ -157,6 +157,10 @@ int n_power_off_hooks;
 
 } // namespace
 
+uint64_t host_power_up_ns() {
+    return boot_ns();
+}
+
 uint64_t host_now_ns() {
     return raw_now_ns() - boot_ns();
 }

@@ -13,8 +13,10 @@ void host_irq_init();
 // True on the interrupt thread, that is inside a handler.
 bool host_in_isr();
 
-// Nanoseconds of the host's monotonic clock since the simulated board powered up.
+// Nanoseconds of the host's monotonic clock since the simulated board powered up, and the
+// power-up time itself on that clock (kept across a reset).
 uint64_t host_now_ns();
+uint64_t host_power_up_ns();
 
 // Watches fd for input: on_readable(fd) runs as a handler whenever it is readable (or hung
 // up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot. Returns the slot.
@@ -41,3 +43,6 @@ void host_irq_wait_for_interrupt(bool (*still_idle)());
 // (at most 8). host_run_power_off_hooks runs them once.
 void host_at_power_off(void (*hook)());
 void host_run_power_off_hooks();
+// True while the hooks run for a reset rather than a power-off: keep what the restarted board
+// takes over (the pseudo-terminal and its link, the trace file).
+bool host_is_resetting();

@@ -2,6 +2,15 @@
 // The status bar: the execution status and firmware version written into the terminal's
 // title with the OSC title sequence.
 
+// What the status bar writes to: the console (and a display, which this board has not), and
+// whether the title has been written yet. Backs the supervisor.status_bar object.
+struct supervisor_status_bar_state_t {
+    bool console;
+    bool display;
+    bool updated;
+};
+extern supervisor_status_bar_state_t supervisor_status_bar_state;
+
 void supervisor_status_bar_init();
 void supervisor_status_bar_update();
 void supervisor_status_bar_request_update(bool force_dirty);
