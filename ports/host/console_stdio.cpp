@@ -1,17 +1,22 @@
-// Host port: console input and output for Python. The simulated board's console is the
-// process's standard input. These are defaults: the port's serial console layer, when it is
-// linked, supplies its own (with background work running while it waits).
+// Host port: the console of direct mode (a program run from the command line). The console is
+// the process's own standard input and output: reads block, the end of input is -1, Ctrl-C is
+// the host's SIGINT, and output to a pipe or file is left exactly as the program wrote it.
 
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
-#include "py/mpprint.h"
+#include "ports/host/host_console.h"
 #include "py/stream.h"
+
+bool host_console_direct = true;
 
 static void write_all(int fd, const char *str, size_t len) {
     while (len > 0) {
         ssize_t n = write(fd, str, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return; // the console is gone; output is dropped as on a board without a host
         }
@@ -20,13 +25,13 @@ static void write_all(int fd, const char *str, size_t len) {
     }
 }
 
-void zy_hal_stdout_tx_strn(const char *str, size_t len) {
+void host_direct_stdout_tx_strn(const char *str, size_t len) {
     write_all(1, str, len);
 }
 
 // Console text with line feeds sent as CR LF, as a serial terminal expects. When the console
 // is a pipe (tests, scripts) the text goes out as it is.
-void zy_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+void host_direct_stdout_tx_strn_cooked(const char *str, size_t len) {
     static int is_tty = -1;
     if (is_tty < 0) {
         is_tty = isatty(1);
@@ -48,8 +53,7 @@ void zy_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     write_all(1, start, (size_t)(str + len - start));
 }
 
-
-__attribute__((weak)) int zy_hal_stdin_rx_chr() {
+int host_direct_stdin_rx_chr() {
     unsigned char c;
     for (;;) {
         ssize_t n = read(0, &c, 1);
@@ -62,7 +66,7 @@ __attribute__((weak)) int zy_hal_stdin_rx_chr() {
     }
 }
 
-__attribute__((weak)) zy_uint_t zy_hal_stdio_poll(zy_uint_t poll_flags) {
+zy_uint_t host_direct_stdio_poll(zy_uint_t poll_flags) {
     zy_uint_t ret = 0;
     if (poll_flags & ZY_STREAM_POLL_RD) {
         struct pollfd pfd = {0, POLLIN, 0};

@@ -20,7 +20,7 @@ namespace {
 // Held by the main thread while it has interrupts masked, and by the interrupt thread while a
 // handler runs.
 pthread_mutex_t irq_mask = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t irq_ran = PTHREAD_COND_INITIALIZER;
+pthread_cond_t irq_ran;
 uint64_t irq_count;       // handler rounds so far (under irq_mask)
 bool main_masked;         // touched by the main thread only
 thread_local bool in_isr; // set on the interrupt thread
@@ -171,6 +171,11 @@ void host_irq_init() {
     }
     started = true;
     boot_ns();
+    pthread_condattr_t cattr;
+    pthread_condattr_init(&cattr);
+    pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
+    pthread_cond_init(&irq_ran, &cattr);
+    pthread_condattr_destroy(&cattr);
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         abort();
     }
@@ -234,11 +239,18 @@ void host_irq_wait_for_interrupt(bool (*still_idle)()) {
         pthread_mutex_lock(&irq_mask);
     }
     uint64_t seen = irq_count;
-    if (still_idle == nullptr || still_idle()) {
-        // Like WFI with PRIMASK set: the wait lets the handler run, then continues masked.
-        while (irq_count == seen) {
-            pthread_cond_wait(&irq_ran, &irq_mask);
+    // Like WFI with PRIMASK set: the wait lets a handler run, then continues masked. Events
+    // that do not come through a handler (a host signal such as SIGINT in direct mode) are
+    // noticed by looking again every few milliseconds.
+    while (irq_count == seen && (still_idle == nullptr || still_idle())) {
+        struct timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += 20 * 1000000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000;
         }
+        pthread_cond_timedwait(&irq_ran, &irq_mask, &until);
     }
     if (!was_masked) {
         pthread_mutex_unlock(&irq_mask);

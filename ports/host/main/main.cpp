@@ -51,8 +51,10 @@ static const char usage[] =
     "\n"
     "On the board's console, Ctrl-C is sent to the board (KeyboardInterrupt). Ctrl-] then one\n"
     "key talks to the simulated board instead: q powers it off, r presses the reset button,\n"
-    "b presses the button S2 briefly, h lists these keys. On pipes, the end of standard\n"
-    "input powers the board off once its output is written.\n";
+    "b presses the button S2 briefly, h lists these keys; Ctrl-] twice sends one Ctrl-].\n"
+    "On a terminal the console runs in raw mode (the board echoes), restored on exit. On\n"
+    "pipes, the end of standard input powers the board off once its output is written.\n"
+    "When zarnic boots the board, SIGTERM or SIGINT to it powers the board off.\n";
 
 static bool parse_size(const char *opt, const char *text, size_t *out) {
     char *end;
