@@ -227,6 +227,13 @@ void console_session() {
 
 } // namespace
 
+// The board's drive: brought up once at boot and mounted in every interpreter. The storage
+// code supplies these; without it the board has no drive.
+__attribute__((weak)) bool board_storage_init() {
+    return true;
+}
+__attribute__((weak)) void board_storage_mount_vm() {}
+
 void host_board_main() {
     safe_mode_t safe = port_init();
     set_safe_mode(safe);
@@ -234,6 +241,9 @@ void host_board_main() {
     serial_early_init();
     serial_write(line_clear);
     supervisor_status_bar_init();
+    if (!board_storage_init() && safe == SAFE_MODE_NONE) {
+        safe = SAFE_MODE_NO_ZARNIC;
+    }
     if (safe == SAFE_MODE_NONE) {
         safe = wait_for_safe_mode_reset();
     }
@@ -248,6 +258,7 @@ void host_board_main() {
         if (!zarnic_host_vm_start(ZYLO_DEFAULT_HEAP_START_SIZE, zarnic_host_pystack_size)) {
             reset_into_safe_mode(SAFE_MODE_NO_HEAP);
         }
+        board_storage_mount_vm();
         // The console colour, shown once as the console opens.
         status_led_init();
         new_status_color(STATUS_WHITE);
