@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "ports/host/host_port.h"
 #include "py/gc.h"
 #include "py/mpprint.h"
 #include "supervisor/shared/background_callback.h"
@@ -23,3 +24,16 @@ void nlr_jump_fail(void *val) {
 void gc_collect_port_roots() {
     background_callback_gc_collect();
 }
+
+static void stderr_print_strn(void *data, const char *str, size_t len) {
+    (void)data;
+    while (len > 0) {
+        ssize_t n = write(2, str, len);
+        if (n <= 0) {
+            return;
+        }
+        str += n;
+        len -= (size_t)n;
+    }
+}
+const zy_print_t zarnic_host_stderr_print = {nullptr, stderr_print_strn};

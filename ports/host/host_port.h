@@ -19,3 +19,7 @@ void zarnic_host_vm_stop();
 
 // Python stack size for every interpreter the simulated board starts (--pystack-size).
 extern size_t zarnic_host_pystack_size;
+
+// Standard error as an output channel (messages of the zarnic program itself).
+struct zy_print_t;
+extern const zy_print_t zarnic_host_stderr_print;

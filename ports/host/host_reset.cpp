@@ -13,6 +13,7 @@
 #include "peripherals/max32690/cortex_m.h"
 #include "ports/host/host_board.h"
 #include "ports/host/host_irq.h"
+#include "ports/host/host_port.h"
 #include "py/mpprint.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
@@ -23,18 +24,6 @@ namespace {
 char **saved_argv;
 bool in_board_mode;
 bool resetting;
-
-void stderr_strn(void *data, const char *str, size_t len) {
-    (void)data;
-    while (len > 0) {
-        ssize_t n = write(2, str, len);
-        if (n <= 0) {
-            return;
-        }
-        str += n;
-        len -= (size_t)n;
-    }
-}
 
 } // namespace
 
@@ -80,7 +69,7 @@ void zr_system_reset() {
     if (!in_board_mode) {
         // Direct mode has no next boot to explain a safe-mode reset, so say it now.
         if (to_safe_mode) {
-            zy_print_t print = {nullptr, stderr_strn};
+            const zy_print_t &print = zarnic_host_stderr_print;
             bool internal;
             const compressed_string *text = safe_mode_explanation(requested, &internal);
             zy_printf(&print, "zarnic: the board resets into safe mode (%s): %S\n",

@@ -22,19 +22,24 @@ bool is_queued(const background_callback_t *cb) {
     return cb->prev != nullptr || callback_head == cb;
 }
 
+// Appends cb at the tail; interrupts are masked.
+void append(background_callback_t *cb) {
+    cb->next = nullptr;
+    cb->prev = callback_tail;
+    if (callback_tail != nullptr) {
+        callback_tail->next = cb;
+    } else {
+        callback_head = cb;
+    }
+    callback_tail = cb;
+}
+
 } // namespace
 
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();
     if (!is_queued(cb)) {
-        cb->next = nullptr;
-        cb->prev = callback_tail;
-        if (callback_tail != nullptr) {
-            callback_tail->next = cb;
-        } else {
-            callback_head = cb;
-        }
-        callback_tail = cb;
+        append(cb);
     }
     common_hal_mcu_enable_interrupts();
 }
@@ -93,13 +98,7 @@ void background_callback_reset() {
         cb->prev = nullptr;
         // Records on the heap, or working on heap data, die with the interpreter.
         if (!gc_ptr_on_heap(cb) && !gc_ptr_on_heap(cb->data)) {
-            cb->prev = callback_tail;
-            if (callback_tail != nullptr) {
-                callback_tail->next = cb;
-            } else {
-                callback_head = cb;
-            }
-            callback_tail = cb;
+            append(cb);
         }
         cb = next;
     }

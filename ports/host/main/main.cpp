@@ -81,18 +81,7 @@ static bool parse_size(const char *opt, const char *text, size_t *out) {
 
 // ---- direct mode: one program in a fresh interpreter ----
 
-static void stderr_print_strn(void *data, const char *str, size_t len) {
-    (void)data;
-    while (len > 0) {
-        ssize_t n = write(2, str, len);
-        if (n <= 0) {
-            return;
-        }
-        str += n;
-        len -= (size_t)n;
-    }
-}
-static const zy_print_t stderr_print = {nullptr, stderr_print_strn};
+static const zy_print_t &stderr_print = zarnic_host_stderr_print;
 
 // Ctrl-C becomes a KeyboardInterrupt at the interpreter's next safe point.
 static void on_sigint(int sig) {
