@@ -179,6 +179,7 @@ const char *zy_common_errno_to_str(zy_obj_t errno_val, char *buf, size_t len) {
 extern const zy_obj_module_t board_module;
 extern const zy_obj_module_t digitalio_module;
 extern const zy_obj_module_t microcontroller_module;
+extern const zy_obj_module_t supervisor_module;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
@@ -191,6 +192,7 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
+    {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
 };
