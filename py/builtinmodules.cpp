@@ -179,6 +179,8 @@ const char *zy_common_errno_to_str(zy_obj_t errno_val, char *buf, size_t len) {
 extern const zy_obj_module_t board_module;
 extern const zy_obj_module_t digitalio_module;
 extern const zy_obj_module_t microcontroller_module;
+extern const zy_obj_module_t os_module;
+extern const zy_obj_module_t storage_module;
 extern const zy_obj_module_t supervisor_module;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
@@ -191,6 +193,8 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_os), ZY_ROM_PTR(&os_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_storage), ZY_ROM_PTR(&storage_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},

@@ -178,6 +178,9 @@ def main():
     env = dict(os.environ)
     env['ZARNIC_BUILD'] = build
     env['ZARNIC_ROOT'] = ROOT
+    # Boards booted without --flash use the default drive file: keep it out of the user's own.
+    data_home = tempfile.TemporaryDirectory(prefix='zarnic-tests-')
+    env['XDG_DATA_HOME'] = data_home.name
     if args.asan:
         env.setdefault('ASAN_OPTIONS', 'detect_leaks=0:abort_on_error=1')
         env.setdefault('UBSAN_OPTIONS', 'print_stacktrace=1:halt_on_error=1')
@@ -192,6 +195,7 @@ def main():
     else:
         run_fuzz(build, tally, env)
     print('%d passed, %d failed' % (tally.passed, len(tally.failed)))
+    data_home.cleanup()
     sys.exit(1 if tally.failed else 0)
 
 

@@ -320,6 +320,15 @@ FRESULT f_rename(zyfat_vol_t *fs, const char *path_old, const char *path_new) {
     uint8_t *d = zf_dir_entry(&djn);
     memcpy(d + DIR_CRTTIME10, buf + DIR_CRTTIME10, SZDIRE - DIR_CRTTIME10);
     d[DIR_ATTR] = uint8_t(buf[DIR_ATTR] | (is_dir ? 0 : AM_ARC));
+    // A file's new entry is written empty first and takes over the clusters only once the old
+    // entry is gone, so that the two entries (often in different sectors) never point at one
+    // chain together: a power cut in between leaves lost clusters at worst.
+    bool hand_over = !is_dir && ocl != 0;
+    uint32_t new_sect = djn.sect;
+    if (hand_over) {
+        zf_st_clust(fs, d, 0);
+        st32(d + DIR_SIZE, 0);
+    }
     fs->wflag = 1;
     if (is_dir && djn.sclust != djo.sclust && zf_valid_clst(fs, ocl)) {
         res = zf_move_window(fs, zf_clst2sect(fs, ocl));
@@ -333,6 +342,15 @@ FRESULT f_rename(zyfat_vol_t *fs, const char *path_old, const char *path_new) {
         }
     }
     res = zf_dir_remove(&djo);
+    if (res == FR_OK && hand_over) {
+        res = zf_move_window(fs, new_sect);
+        if (res == FR_OK) {
+            d = zf_dir_entry(&djn);
+            zf_st_clust(fs, d, ocl);
+            memcpy(d + DIR_SIZE, buf + DIR_SIZE, 4);
+            fs->wflag = 1;
+        }
+    }
     if (res == FR_OK) {
         res = zf_sync_fs(fs);
     }

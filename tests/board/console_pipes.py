@@ -136,12 +136,12 @@ def check_interactive():
     seen = b.expect(b'>>> ')
     report('ctrl_c_interrupts', good and seen is not None and b'KeyboardInterrupt' in seen,
            repr(seen))
-    # Ctrl-C at the prompt cancels the line being typed.
+    # Ctrl-C at the prompt cancels the line being typed: a new line and a new prompt.
     b.send(b'print("no")\x03')
     seen = b.expect(b'>>> ')
     b.send(b'print("yes")\r')
     seen2 = b.expect(b'>>> ')
-    report('ctrl_c_at_prompt', seen is not None and b'KeyboardInterrupt' in seen
+    report('ctrl_c_at_prompt', seen == b'print("no")\r\n>>> '
            and seen2 is not None and b'yes' in seen2 and b'no\r\n' not in seen + seen2,
            repr((seen, seen2)))
     # Ctrl-] twice is one Ctrl-] for the board; Ctrl-] h lists the keys without touching

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ports/host/host_board.h"
+#include "ports/host/host_flash.h"
 #include "ports/host/host_irq.h"
 #include "ports/host/host_port.h"
 #include "ports/host/vfs_host.h"
@@ -36,7 +37,9 @@ static const char usage[] =
     "options:\n"
     "  --heap-size BYTES      size of the port heap (default: the board's, 989520 bytes)\n"
     "  --pystack-size BYTES   size of the Python stack (default 2048)\n"
-    "  --flash PATH           drive image to use when booting the board\n"
+    "  --flash PATH           the drive file to boot the board with (default\n"
+    "                         $XDG_DATA_HOME/zarnic/drive.img or\n"
+    "                         ~/.local/share/zarnic/drive.img; made on first use)\n"
     "  --console stdio|pty    where the board's serial console is (default stdio: this\n"
     "                         terminal, or the pipes on standard input and output); pty\n"
     "                         makes a new pseudo-terminal and prints its path on stderr\n"
@@ -167,6 +170,7 @@ int main(int argc, char **argv) {
     host_console_kind_t console_kind = HOST_CONSOLE_STDIO;
     const char *pty_link = nullptr;
     const char *vcd_path = nullptr;
+    const char *flash_path = nullptr; // null: the default drive file
     int i = 1;
     for (; i < argc; i++) {
         const char *a = argv[i];
@@ -211,7 +215,7 @@ int main(int argc, char **argv) {
             }
             size_t v;
             if (strcmp(a, "--flash") == 0) {
-                i++;
+                flash_path = argv[++i];
                 continue;
             }
             if (!parse_size(a, argv[i + 1], &v)) {
@@ -292,12 +296,20 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic: --console pty is for booting the board (give no program)\n");
         return 2;
     }
+    if (!board_mode && flash_path != nullptr) {
+        // Direct mode works on the host's files and never on a drive file.
+        fprintf(stderr, "zarnic: --flash is for booting the board (give no program)\n");
+        return 2;
+    }
     host_reset_init(argc, argv, board_mode);
     if (vcd_path != nullptr && !host_vcd_open(vcd_path)) {
         fprintf(stderr, "zarnic: can't create '%s': %s\n", vcd_path, strerror(errno));
         return 2;
     }
     if (board_mode) {
+        if (!host_flash_open(flash_path)) {
+            return 2;
+        }
         if (!host_console_open(console_kind, pty_link)) {
             return 2;
         }
