@@ -183,31 +183,43 @@ extern const zy_obj_module_t os_module;
 extern const zy_obj_module_t storage_module;
 extern const zy_obj_module_t supervisor_module;
 
+// Library modules for data formats (extmod, shared-bindings).
+extern const zy_obj_module_t zy_module_binascii;
+extern const zy_obj_module_t zy_module_json;
+extern const zy_obj_module_t zy_module_zlib;
+extern const zy_obj_module_t msgpack_module;
+extern const zy_obj_module_t aesio_module;
+
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
 static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___future__), ZY_ROM_PTR(&zy_module___future__)},
     {ZY_ROM_QSTR(ZY_QSTR___main__), ZY_ROM_PTR(&zy_module___main__)},
+    {ZY_ROM_QSTR(ZY_QSTR_aesio), ZY_ROM_PTR(&aesio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_board), ZY_ROM_PTR(&board_module)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_msgpack), ZY_ROM_PTR(&msgpack_module)},
     {ZY_ROM_QSTR(ZY_QSTR_os), ZY_ROM_PTR(&os_module)},
     {ZY_ROM_QSTR(ZY_QSTR_storage), ZY_ROM_PTR(&storage_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
+    {ZY_ROM_QSTR(ZY_QSTR_zlib), ZY_ROM_PTR(&zy_module_zlib)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
 
 // Modules that a file of the same name on sys.path replaces.
 static const zy_rom_map_elem_t builtin_extensible_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_array), ZY_ROM_PTR(&zy_module_array)},
+    {ZY_ROM_QSTR(ZY_QSTR_binascii), ZY_ROM_PTR(&zy_module_binascii)},
     {ZY_ROM_QSTR(ZY_QSTR_collections), ZY_ROM_PTR(&zy_module_collections)},
     {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
     {ZY_ROM_QSTR(ZY_QSTR_io), ZY_ROM_PTR(&zy_module_io)},
+    {ZY_ROM_QSTR(ZY_QSTR_json), ZY_ROM_PTR(&zy_module_json)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_extensible_module_map, builtin_extensible_modules_table);
 
