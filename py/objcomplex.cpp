@@ -14,13 +14,15 @@ namespace {
 void complex_print(const zy_print_t *print, zy_obj_t o_in, zy_print_kind_t kind) {
     (void)kind;
     const zy_obj_complex_t *o = ZY_OBJ_TO_PTR<zy_obj_complex_t>(o_in);
+    // Each part prints as the float object it gives as .real or .imag would.
     if (o->real == 0.0f) {
-        zy_print_float(print, o->imag, 'g', 0, '\0', 0, ZY_FLOAT_REPR_PREC);
+        zy_print_float(print, o->imag, 'g', PF_FLAG_FLOAT_WORD, '\0', 0, ZY_FLOAT_REPR_PREC);
         zy_print_str(print, "j");
     } else {
         zy_print_str(print, "(");
-        zy_print_float(print, o->real, 'g', 0, '\0', 0, ZY_FLOAT_REPR_PREC);
-        zy_print_float(print, o->imag, 'g', PF_FLAG_SHOW_SIGN, '\0', 0, ZY_FLOAT_REPR_PREC);
+        zy_print_float(print, o->real, 'g', PF_FLAG_FLOAT_WORD, '\0', 0, ZY_FLOAT_REPR_PREC);
+        zy_print_float(print, o->imag, 'g', PF_FLAG_SHOW_SIGN | PF_FLAG_FLOAT_WORD, '\0', 0,
+                       ZY_FLOAT_REPR_PREC);
         zy_print_str(print, "j)");
     }
 }

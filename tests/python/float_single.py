@@ -8,5 +8,5 @@ print('%.2f' % 1e30, '%.1f' % 12345678.0)
 print(hash(1.5) == hash(1), hash(-2.5) == hash(-2))
 # A zero real part of either sign prints as a bare imaginary; complex(a, b) adds b to ai.
 print(-1j, complex(1.5, -0.0), 2 ** 40 + 1j)
-# Half-way cases of %.0f round half up unless the lower candidate ends in 0.
+# Half-way cases of %.0f round to the even neighbour.
 print('%.0f' % 2.5, '%.0f' % 0.5, '%.0f' % 3.5)
