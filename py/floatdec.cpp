@@ -15,6 +15,10 @@ constexpr uint32_t pow5_u32[] = {1,     5,      25,      125,     625,      3125
 constexpr int POW5_CHUNK = 13;
 static_assert(sizeof(pow5_u32) / sizeof(pow5_u32[0]) == POW5_CHUNK + 1);
 
+// 10^0 .. 10^10, exact in single precision (5^10 is below 2^24).
+constexpr zy_float_t pow10_float[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 constexpr int BIG_WORDS = 12;
 
 // An unsigned integer, least significant word first; len words are in use and the top one
@@ -250,7 +254,20 @@ zy_float_t zy_fdec_to_float(uint64_t d, int q10, int p2, bool sticky) {
     if (q10 < 0 && static_cast<int64_t>(dbits) + 3 * static_cast<int64_t>(q10) + p2 < -151) {
         return 0.0f;
     }
-    // Products that fit 64 bits round directly.
+    // Exact operands of one single-precision operation: IEEE rounds the result correctly.
+    if (!sticky && p2 == 0 && d < (uint64_t(1) << 24) && q10 >= -10 && q10 <= 10) {
+        return q10 >= 0 ? static_cast<zy_float_t>(d) * pow10_float[q10]
+                        : static_cast<zy_float_t>(d) / pow10_float[-q10];
+    }
+    // Products that fit 64 bits round directly, and so do quotients of a 32-bit value shifted
+    // to the top of 64 bits by one power of 5 of 32 bits (they keep 32 significant bits).
+    if (q10 < 0 && q10 >= -POW5_CHUNK && d <= UINT32_MAX) {
+        int shift = 63 - dbits;
+        uint64_t n = d << shift;
+        uint32_t p5 = pow5_u32[-q10];
+        sticky |= n % p5 != 0;
+        return float_of_bits(round_u64(n / p5, p2 + q10 - shift, sticky));
+    }
     if (q10 >= 0 && q10 <= 27) {
         uint64_t p5 = 1;
         for (int k = q10; k > 0; k -= POW5_CHUNK) {
