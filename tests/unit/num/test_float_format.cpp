@@ -402,7 +402,7 @@ std::string reference(const std::string &digits, int exp10, char c, int prec) {
                 s.push_back(i < static_cast<int>(r.size()) ? r[static_cast<size_t>(i)] : '0');
             }
         }
-        char e[8];
+        char e[16];
         snprintf(e, sizeof(e), "e%c%02d", r10 < 0 ? '-' : '+', r10 < 0 ? -r10 : r10);
         return s + e;
     };
