@@ -306,7 +306,9 @@ int zy_print_float(const zy_print_t *print, zy_float_t f, char fmt, unsigned fla
     } else if (flags & PF_FLAG_SPACE_SIGN) {
         sign = ' ';
     }
-    int len = zy_format_float(f, buf, FLOAT_FORMAT_SIZE, fmt, prec, sign);
+    unsigned opts = ((flags & PF_FLAG_FLOAT_WORD) ? ZY_FMT_OPT_WORD : 0u) |
+                    ((flags & PF_FLAG_PERCENT_OF) ? ZY_FMT_OPT_PERCENT : 0u);
+    int len = zy_format_float_opts(f, buf, FLOAT_FORMAT_SIZE, fmt, prec, sign, opts);
     if (flags & PF_FLAG_ALWAYS_DECIMAL) {
         // inf and nan (in either case) and exponent forms are left as they are.
         bool plain = true;

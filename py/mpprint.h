@@ -35,6 +35,12 @@ enum : unsigned {
     PF_FLAG_ALWAYS_DECIMAL = 0x100,
 };
 #define PF_FLAG_SEP_POS (9) // digit-group separator character in bits 9-16
+// Float printing only, above the separator: the value is a float object's, so repr mode need
+// only read back as the same object (ZY_FMT_OPT_WORD); the digits are those of the value
+// times 100, computed exactly (the '%' presentation type; the '%' sign itself is
+// PF_FLAG_ADD_PERCENT).
+#define PF_FLAG_FLOAT_WORD (0x20000u)
+#define PF_FLAG_PERCENT_OF (0x40000u)
 
 // The console channel (each LF goes out as CR LF) and the sys.stdout channel.
 extern const zy_print_t zy_plat_print;

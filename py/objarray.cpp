@@ -741,10 +741,10 @@ ZY_DEFINE_CONST_OBJ_TYPE(zy_type_bytearray, ZY_QSTR_bytearray,
                          binary_op, array_binary_op, subscr, array_subscr, getiter, array_getiter,
                          buffer, array_get_buffer, locals_dict, &zy_obj_bytearray_locals_dict);
 
-ZY_DEFINE_CONST_OBJ_TYPE(zy_type_array, ZY_QSTR_array, ZY_TYPE_FLAG_NONE, make_new, array_make_new,
-                         print, array_print, unary_op, array_unary_op, binary_op, array_binary_op,
-                         subscr, array_subscr, getiter, array_getiter, buffer, array_get_buffer,
-                         locals_dict, &zy_obj_array_locals_dict);
+ZY_DEFINE_CONST_OBJ_TYPE(zy_type_array, ZY_QSTR_array, ZY_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, make_new,
+                         array_make_new, print, array_print, unary_op, array_unary_op, binary_op,
+                         array_binary_op, subscr, array_subscr, getiter, array_getiter, buffer,
+                         array_get_buffer, locals_dict, &zy_obj_array_locals_dict);
 
 ZY_DEFINE_CONST_OBJ_TYPE(zy_type_memoryview, ZY_QSTR_memoryview,
                          ZY_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | ZY_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,

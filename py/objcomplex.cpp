@@ -11,16 +11,26 @@
 
 namespace {
 
+// The parts keep all 32 bits. A part that a float object can hold (one that made from a float
+// would have) prints as that float object does; any other part has its exact text.
+void complex_print_part(const zy_print_t *print, zy_float_t part, unsigned flags) {
+    zy_float_t as_obj = zy_obj_float_get(zy_obj_new_float(part));
+    if (memcmp(&as_obj, &part, sizeof(part)) == 0) {
+        flags |= PF_FLAG_FLOAT_WORD;
+    }
+    zy_print_float(print, part, 'g', flags, '\0', 0, ZY_FLOAT_REPR_PREC);
+}
+
 void complex_print(const zy_print_t *print, zy_obj_t o_in, zy_print_kind_t kind) {
     (void)kind;
     const zy_obj_complex_t *o = ZY_OBJ_TO_PTR<zy_obj_complex_t>(o_in);
     if (o->real == 0.0f) {
-        zy_print_float(print, o->imag, 'g', 0, '\0', 0, ZY_FLOAT_REPR_PREC);
+        complex_print_part(print, o->imag, 0);
         zy_print_str(print, "j");
     } else {
         zy_print_str(print, "(");
-        zy_print_float(print, o->real, 'g', 0, '\0', 0, ZY_FLOAT_REPR_PREC);
-        zy_print_float(print, o->imag, 'g', PF_FLAG_SHOW_SIGN, '\0', 0, ZY_FLOAT_REPR_PREC);
+        complex_print_part(print, o->real, 0);
+        complex_print_part(print, o->imag, PF_FLAG_SHOW_SIGN);
         zy_print_str(print, "j)");
     }
 }

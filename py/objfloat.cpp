@@ -15,8 +15,8 @@ namespace {
 
 void float_print(const zy_print_t *print, zy_obj_t o_in, zy_print_kind_t kind) {
     (void)kind;
-    zy_print_float(print, zy_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL, '\0', 0,
-                   ZY_FLOAT_REPR_PREC);
+    zy_print_float(print, zy_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL | PF_FLAG_FLOAT_WORD,
+                   '\0', 0, ZY_FLOAT_REPR_PREC);
 }
 
 zy_obj_t float_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,

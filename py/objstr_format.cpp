@@ -402,10 +402,11 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
                 type = 'g';
             }
             zy_float_t value = zy_obj_get_float(arg);
+            unsigned float_flags = PF_FLAG_FLOAT_WORD;
             if (type == '%') {
-                value *= 100.0f;
+                // The digits of value * 100, exact rather than through a rounded product.
                 type = 'f';
-                flags |= PF_FLAG_ADD_PERCENT;
+                float_flags |= PF_FLAG_ADD_PERCENT | PF_FLAG_PERCENT_OF;
             }
             switch (type) {
             case 'e':
@@ -419,7 +420,7 @@ static void str_format_into(vstr_t *vstr, const zy_print_t &print, const char *s
                 fmt_unknown_code(type, arg);
             }
             // Floats are not grouped: the separator is dropped here.
-            flags &= (1u << PF_FLAG_SEP_POS) - 1;
+            flags = (flags & ((1u << PF_FLAG_SEP_POS) - 1)) | float_flags;
             zy_print_float(&print, value, type, flags, fill, w, (int)precision);
             continue;
         }
@@ -612,7 +613,8 @@ zy_obj_t str_modulo_format(zy_obj_t pattern, size_t n_args, const zy_obj_t *args
         case 'F':
         case 'g':
         case 'G':
-            zy_print_float(&print, zy_obj_get_float(arg), *str, flags, fill, w, (int)prec);
+            zy_print_float(&print, zy_obj_get_float(arg), *str, flags | PF_FLAG_FLOAT_WORD, fill, w,
+                           (int)prec);
             break;
 
         case 'o':

@@ -1,14 +1,16 @@
 // Number text parsing: integers of any base and single-precision decimals.
 //
-// The decimal parser keeps at most nine significant digits in a 32-bit accumulator and folds
-// the rest into a decimal exponent, then scales once with zy_decimal_exp; zeros are deferred
-// so that trailing zeros never cost precision.
+// The decimal parser keeps the first 19 significant digits in a 64-bit accumulator and rounds
+// acc * 10^q to the nearest float exactly (py/floatdec.h). Digits beyond those only matter
+// when they could tip the rounding: then the text is compared with the halfway point between
+// the two candidate floats, written out in full.
 
 #include "py/parsenum.h"
 
 #include <cmath>
 #include <strings.h>
 
+#include "py/floatdec.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -137,100 +139,113 @@ zy_obj_t zy_parse_num_integer(const char *str_in, size_t len, int base, zy_lexer
 // ---- decimals ----
 
 zy_float_t zy_decimal_exp(zy_float_t x, int d) {
-    if (d == 0 || x == 0.0f) {
+    if (d == 0 || x == 0.0f || !std::isfinite(x)) {
         return x;
     }
     uint32_t u;
     memcpy(&u, &x, sizeof(u));
-    int field = (int)((u >> 23) & 0xff);
-    int new_field = field + d;
-    if (field == 0 || new_field < 1 || new_field > 254) {
-        // Subnormal input, or a scale that leaves the exponent range: scale in steps that stay
-        // finite, so huge exponents give inf and tiny ones 0 (never a NaN).
-        while (d > 30) {
-            x *= 1e30f;
-            d -= 30;
-            if (std::isinf(x)) {
-                return x;
-            }
-        }
-        while (d < -30) {
-            x *= 1e-30f;
-            d += 30;
-            if (x == 0.0f) {
-                return x;
-            }
-        }
-        return x * powf(10.0f, (float)d);
+    uint32_t field = (u >> 23) & 0xff;
+    uint32_t m = u & 0x7fffff;
+    int e2 = -149;
+    if (field != 0) {
+        m |= 0x800000;
+        e2 = (int)field - 150;
     }
-    // Multiply by 2^d exactly through the exponent field, then by 5^d.
-    u = (u & ~(0xffu << 23)) | ((uint32_t)new_field << 23);
-    memcpy(&x, &u, sizeof(x));
-    if (d >= 1 || d <= -11) {
-        return x * powf(5.0f, (float)d);
-    }
-    uint32_t p = 1;
-    for (int k = 0; k < -d; ++k) {
-        p *= 5; // at most 5^10, exact in a float
-    }
-    return x / (zy_float_t)p;
+    // One rounding of the exact product m * 2^e2 * 10^d; beyond +-500 the result is inf or 0
+    // whatever the mantissa.
+    d = d > 500 ? 500 : (d < -500 ? -500 : d);
+    zy_float_t r = zy_fdec_to_float(m, d, e2, false);
+    return (u >> 31) != 0 ? -r : r;
 }
 
+namespace {
+
+// Compares the decimal digits of a number's text with the digits hd (hn of them, the first
+// one of weight 10^h_exp10), given the weight x_exp10 of the text's first significant digit:
+// -1, 0 or 1 as the text's value is below, equal to or above the other.
+int compare_digits(const char *str, const char *end, int64_t x_exp10, const char *hd, int hn,
+                   int h_exp10) {
+    if (x_exp10 != h_exp10) {
+        return x_exp10 < h_exp10 ? -1 : 1;
+    }
+    int i = 0;
+    bool leading = true;
+    for (; str < end; ++str) {
+        char c = *str;
+        if (c < '0' || c > '9') {
+            continue; // '.' and '_'
+        }
+        if (leading && c == '0') {
+            continue;
+        }
+        leading = false;
+        if (i == hn) {
+            if (c != '0') {
+                return 1;
+            }
+            continue;
+        }
+        if (c != hd[i]) {
+            return c < hd[i] ? -1 : 1;
+        }
+        ++i;
+    }
+    for (; i < hn; ++i) {
+        if (hd[i] != '0') {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 const char *zy_parse_float_internal(const char *str, size_t len, zy_float_t *value) {
-    constexpr uint32_t ACC_ROOM = 429496728; // below this, acc * 10 + 9 still fits 32 bits
+    // Significant digits kept in the accumulator; the rest only decide which way to round.
+    constexpr int KEPT_DIGITS = 19;
     constexpr int EXP_ROOM = 107374181;
     enum { PARSE_INT, PARSE_FRAC, PARSE_EXP } state = PARSE_INT;
     const char *top = str + len;
-    uint32_t acc = 0;
-    int exp_adj = 0;
+    const char *start = str;
+    const char *mantissa_end = top;
+    uint64_t acc = 0;
+    int kept = 0;
+    int64_t exp_adj = 0;  // the accumulator's decimal exponent, before the written exponent
+    bool dropped = false; // a non-zero digit beyond the kept ones
     int exp_val = 0;
     bool exp_neg = false;
-    int pending_int_zeros = 0;
-    int pending_frac_zeros = 0;
-    const char *start = str;
     bool have_mantissa_digit = false;
 
     while (str < top) {
         char c = *str;
         if (c >= '0' && c <= '9') {
             unsigned dig = (unsigned)(c - '0');
-            have_mantissa_digit |= state != PARSE_EXP;
             if (state == PARSE_EXP) {
                 if (exp_val < EXP_ROOM) {
                     exp_val = exp_val * 10 + (int)dig;
                 }
-            } else if (dig != 0 && acc < ACC_ROOM) {
-                for (; pending_int_zeros > 0; --pending_int_zeros) {
-                    if (acc < ACC_ROOM) {
-                        acc *= 10;
-                    } else {
-                        exp_adj += 1;
+            } else {
+                have_mantissa_digit = true;
+                if (kept < KEPT_DIGITS) {
+                    if (acc != 0 || dig != 0) {
+                        acc = acc * 10 + dig;
+                        ++kept;
                     }
-                }
-                for (; pending_frac_zeros > 0; --pending_frac_zeros) {
-                    if (acc < ACC_ROOM) {
-                        acc *= 10;
-                        exp_adj -= 1;
-                    }
-                }
-                if (acc < ACC_ROOM) {
-                    acc = acc * 10 + dig;
                     if (state == PARSE_FRAC) {
                         exp_adj -= 1;
                     }
-                } else if (state == PARSE_INT) {
-                    exp_adj += 1; // full after the zeros: the digit only scales
+                } else {
+                    dropped |= dig != 0;
+                    if (state == PARSE_INT) {
+                        exp_adj += 1;
+                    }
                 }
-            } else if (state == PARSE_INT) {
-                // A zero, or any digit once the accumulator is full, is deferred.
-                pending_int_zeros += 1;
-            } else {
-                pending_frac_zeros += 1;
             }
         } else if (c == '.' && state == PARSE_INT) {
             state = PARSE_FRAC;
         } else if ((c == 'e' || c == 'E') && state != PARSE_EXP) {
             state = PARSE_EXP;
+            mantissa_end = str;
             ++str;
             if (str < top && (*str == '+' || *str == '-')) {
                 exp_neg = *str == '-';
@@ -247,13 +262,47 @@ const char *zy_parse_float_internal(const char *str, size_t len, zy_float_t *val
         }
         ++str;
     }
+    if (state != PARSE_EXP) {
+        mantissa_end = str;
+    }
     if (!have_mantissa_digit) {
         // "e5", "." or "_": no number at all, so nothing counts as consumed.
         *value = 0.0f;
         return start;
     }
-    int e = (exp_neg ? -exp_val : exp_val) + exp_adj + pending_int_zeros;
-    *value = zy_decimal_exp((zy_float_t)acc, e);
+    if (acc == 0) {
+        *value = 0.0f;
+        return str;
+    }
+    int64_t q = (exp_neg ? -(int64_t)exp_val : (int64_t)exp_val) + exp_adj;
+    // Far beyond the float range either way: the converter needs no more than that.
+    int q10 = q > 500 ? 500 : (q < -500 ? -500 : (int)q);
+    zy_float_t f = zy_fdec_to_float(acc, q10, 0, dropped);
+    if (dropped) {
+        // The value lies strictly between acc and acc + 1 (times 10^q10). When those round
+        // apart, the halfway point between the two floats decides, compared digit by digit
+        // with the whole text.
+        zy_float_t f_up = zy_fdec_to_float(acc + 1, q10, 0, false);
+        if (f_up != f) {
+            uint32_t u;
+            memcpy(&u, &f, sizeof(u));
+            uint32_t field = u >> 23;
+            uint32_t m = u & 0x7fffff;
+            int e2 = -149;
+            if (field != 0) {
+                m |= 0x800000;
+                e2 = (int)field - 150;
+            }
+            char hd[ZY_FDEC_DIGITS_MAX];
+            int h_exp10;
+            int hn = zy_fdec_digits(2 * m + 1, e2 - 1, hd, &h_exp10);
+            int cmp = compare_digits(start, mantissa_end, q + kept - 1, hd, hn, h_exp10);
+            if (cmp > 0 || (cmp == 0 && (u & 1) != 0)) {
+                f = f_up;
+            }
+        }
+    }
+    *value = f;
     return str;
 }
 

@@ -22,9 +22,10 @@ size_t zy_parse_num_base(const char *str, size_t len, int *base);
 zy_obj_t zy_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex,
                               zy_lexer_t *lex);
 
-// Parses one decimal number at str into *value; returns the first byte not consumed, or null
-// when an exponent marker has no digits after it before the end of the text.
+// Parses one decimal number at str into *value, the float nearest to its exact value (ties to
+// even, every digit counted); returns the first byte not consumed, or null when an exponent
+// marker has no digits after it before the end of the text.
 const char *zy_parse_float_internal(const char *str, size_t len, zy_float_t *value);
 
-// x * 10^d in single precision.
+// The float nearest to x * 10^d (one rounding of the exact product).
 zy_float_t zy_decimal_exp(zy_float_t x, int d);

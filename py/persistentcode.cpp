@@ -279,9 +279,11 @@ static void zyc_save_qstr(vstr_t *out, qstr q) {
     vstr_add_byte(out, 0);
 }
 
-static void zyc_save_float_text(vstr_t *out, zy_float_t f) {
+// A float object's text need only read back as the same object; a complex part keeps all 32
+// bits and needs the exact text.
+static void zyc_save_float_text(vstr_t *out, zy_float_t f, unsigned opts) {
     char buf[32];
-    int n = zy_format_float(f, buf, sizeof(buf), 'g', ZY_FLOAT_REPR_PREC, 0);
+    int n = zy_format_float_opts(f, buf, sizeof(buf), 'g', ZY_FLOAT_REPR_PREC, 0, opts);
     vstr_add_strn(out, buf, (size_t)n);
 }
 
@@ -311,7 +313,7 @@ static void zyc_save_obj(vstr_t *out, zy_obj_t o) {
         vstr_add_byte(out, ZY_PERSISTENT_OBJ_FLOAT);
         vstr_t text;
         vstr_init(&text, 16);
-        zyc_save_float_text(&text, zy_obj_float_get(o));
+        zyc_save_float_text(&text, zy_obj_float_get(o), ZY_FMT_OPT_WORD);
         zyc_write_text(out, text.buf, text.len, false);
         vstr_clear(&text);
     } else if (zy_obj_is_type(o, &zy_type_complex)) {
@@ -325,7 +327,7 @@ static void zyc_save_obj(vstr_t *out, zy_obj_t o) {
         vstr_add_byte(out, ZY_PERSISTENT_OBJ_COMPLEX);
         vstr_t text;
         vstr_init(&text, 16);
-        zyc_save_float_text(&text, im);
+        zyc_save_float_text(&text, im, 0);
         vstr_add_byte(&text, 'j');
         zyc_write_text(out, text.buf, text.len, false);
         vstr_clear(&text);

@@ -37,6 +37,12 @@ print(exc(lambda: array('h', [1]) < array('h', [2])))
 print(exc(lambda: array('h', [1]) == array('i', [1])))
 print(array('B', [1, 2]) < array('B', [1, 3]), array('H', [256]) > array('H', [1]))
 print(array('I', [1, 2]) < array('I', [1, 2, 0]), array('H', [5]) >= array('H', [5]))
+# An array meets other buffer objects by the same rule, on either side of the operator.
+print(array('B', [1, 2]) == b'\x01\x02', b'\x01\x02' == array('B', [1, 2]),
+      array('B', [1, 2]) != b'\x01\x02', bytearray(b'\x01') == array('b', [1]),
+      memoryview(b'\x01') == array('B', [1]), array('B', [1, 2]) < b'\x01\x03')
+print(exc(lambda: array('h', [1]) == b'\x01\x00'), exc(lambda: array('f') == b''),
+      exc(lambda: 'ab' == array('f')), array('B', [1]) == None, [1] == array('B', [1]))
 # Containment: buffers give False for arrays, numbers are refused.
 print(b'\x01' in array('B', [1]), exc(lambda: 1 in array('B', [1])), 'x' in array('B'))
 # Half precision elements.

@@ -18,3 +18,9 @@ for t in ['1 + 2j', '1+', 'j1', '']:
         print(complex(t))
     except ValueError:
         print('ValueError', repr(t))
+# Text reads as the float nearest to its exact value: 16777223 is halfway between two floats
+# that lie in different object words (the even one wins), a digit far down the text tips the
+# tie the other way, and the range ends underflow and overflow at their halfway points.
+print(float('16777223'), float('16777222.99999999999999999999'), float('16777223.0000000001'))
+print(float('1.17549435e-38') > 0, float('3.4028235e38') < float('inf'), float('3.4028236e38'))
+print(float('0.1') == 0.1, 1e-46 == 0.0, -1e-46, 0.1e1 == 1.0, 123456789e-9 == 0.123456789)

@@ -8,5 +8,8 @@ print('%.2f' % 1e30, '%.1f' % 12345678.0)
 print(hash(1.5) == hash(1), hash(-2.5) == hash(-2))
 # A zero real part of either sign prints as a bare imaginary; complex(a, b) adds b to ai.
 print(-1j, complex(1.5, -0.0), 2 ** 40 + 1j)
-# Half-way cases of %.0f round half up unless the lower candidate ends in 0.
+# Half-way cases of %.0f round to the even neighbour.
 print('%.0f' % 2.5, '%.0f' % 0.5, '%.0f' % 3.5)
+# A float object keeps its upper 30 bits, so its text need only read back to the same object;
+# a complex part keeps all 32, and one that no float object could hold prints exactly.
+print(2.0 ** 24 + 2 == 2.0 ** 24, 0.1 + 1j, 1j * 0.1, 1.0000001j, 1.0000001j == 1j)

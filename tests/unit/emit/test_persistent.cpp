@@ -225,3 +225,59 @@ TEST_F(EmitTest, DisassemblerReportsDamage) {
     zy_raw_code_print(&print, &cm);
     EXPECT_NE(std::string(dis.buf, dis.len).find("truncated prelude"), std::string::npos);
 }
+
+// Float and imaginary constants are saved as text: a float object's text reads back as the
+// same object word, and an imaginary part, which keeps all 32 bits, reads back bit for bit.
+TEST_F(EmitTest, ZycFloatConstantsKeepTheirValues) {
+    auto from_bits = [](uint32_t u) {
+        float f;
+        memcpy(&f, &u, sizeof(f));
+        return f;
+    };
+    const uint32_t patterns[] = {0x3DCCCCCD, 0x4707C040, 0x3F800001, 0x7F7FFFFF, 0x00000001,
+                                 0x00000007, 0x007FFFFF, 0x00800000, 0xBEAAAAAB, 0x4B800003};
+    std::vector<zy_obj_t> consts;
+    for (uint32_t u : patterns) {
+        consts.push_back(zy_obj_new_float(from_bits(u)));
+        consts.push_back(zy_obj_new_complex(0.0f, from_bits(u)));
+    }
+    EmitRig rig;
+    rig.run([&](emit_t *e) {
+        for (zy_obj_t o : consts) {
+            zy_emit_bc_load_const_obj(e, o);
+        }
+        zy_emit_bc_build(e, consts.size(), ZY_EMIT_BUILD_TUPLE);
+        zy_emit_bc_return_value(e);
+    });
+    zy_emit_common_t &ec = rig.ec;
+    std::vector<qstr_short_t> qtab(ec.qstr_map.used);
+    for (size_t i = 0; i < ec.qstr_map.alloc; ++i) {
+        if (zy_map_slot_is_filled(&ec.qstr_map, i)) {
+            qtab[ZY_OBJ_SMALL_INT_VALUE(ec.qstr_map.table[i].value)] =
+                (qstr_short_t)ZY_OBJ_QSTR_VALUE(ec.qstr_map.table[i].key);
+        }
+    }
+    zy_module_context_t ctx{};
+    ctx.constants.qstr_table = qtab.data();
+    ctx.constants.obj_table = ec.const_obj_list.items;
+    zy_compiled_module_t cm = {&ctx, rig.scope.raw_code, qtab.size(), ec.const_obj_list.len};
+    vstr_t out;
+    vstr_init(&out, 64);
+    ASSERT_EQ(zy_test_catch([&] { zy_raw_code_save(&cm, &out); }), ZY_OBJ_NULL);
+    Loaded l = load(bytes_t(out.buf, out.buf + out.len));
+    ASSERT_EQ(l.exc, ZY_OBJ_NULL) << zy_test_exc(l.exc);
+    ASSERT_EQ(l.cm.n_obj, cm.n_obj);
+    for (size_t i = 0; i < cm.n_obj; ++i) {
+        zy_obj_t want = ctx.constants.obj_table[i];
+        zy_obj_t got = l.cm.context->constants.obj_table[i];
+        if (zy_obj_is_float(want)) {
+            EXPECT_EQ(got, want) << zy_test_print(want);
+        } else {
+            float re, im, want_re, want_im;
+            zy_obj_complex_get(want, &want_re, &want_im);
+            zy_obj_complex_get(got, &re, &im);
+            EXPECT_EQ(memcmp(&im, &want_im, sizeof(im)), 0) << zy_test_print(want);
+            EXPECT_EQ(re, 0.0f);
+        }
+    }
+}
