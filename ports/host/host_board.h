@@ -43,7 +43,7 @@ int host_reset_kept_fd(const char *name);
 
 // The board's drive in board mode: board_storage_init brings it up at boot (false: no usable
 // drive, the board starts in safe mode); board_storage_mount_vm mounts it in a fresh
-// interpreter. Weak defaults in board_main.cpp stand for a board without storage.
+// interpreter (ports/host/board_storage.cpp).
 bool board_storage_init();
 void board_storage_mount_vm();
 
