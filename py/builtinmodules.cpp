@@ -180,6 +180,10 @@ extern const zy_obj_module_t board_module;
 extern const zy_obj_module_t digitalio_module;
 extern const zy_obj_module_t microcontroller_module;
 extern const zy_obj_module_t supervisor_module;
+// Library modules.
+extern const zy_obj_module_t zy_module_re;
+extern const zy_obj_module_t rtc_module;
+extern const zy_obj_module_t time_module;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
@@ -191,9 +195,11 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_rtc), ZY_ROM_PTR(&rtc_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
+    {ZY_ROM_QSTR(ZY_QSTR_time), ZY_ROM_PTR(&time_module)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
@@ -204,6 +210,7 @@ static const zy_rom_map_elem_t builtin_extensible_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_collections), ZY_ROM_PTR(&zy_module_collections)},
     {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
     {ZY_ROM_QSTR(ZY_QSTR_io), ZY_ROM_PTR(&zy_module_io)},
+    {ZY_ROM_QSTR(ZY_QSTR_re), ZY_ROM_PTR(&zy_module_re)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_extensible_module_map, builtin_extensible_modules_table);
 
