@@ -184,6 +184,9 @@ extern const zy_obj_module_t supervisor_module;
 extern const zy_obj_module_t zy_module_re;
 extern const zy_obj_module_t rtc_module;
 extern const zy_obj_module_t time_module;
+extern const zy_obj_module_t math_module;
+extern const zy_obj_module_t random_module;
+extern const zy_obj_module_t rainbowio_module;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
@@ -194,7 +197,10 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
+    {ZY_ROM_QSTR(ZY_QSTR_math), ZY_ROM_PTR(&math_module)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_rainbowio), ZY_ROM_PTR(&rainbowio_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_random), ZY_ROM_PTR(&random_module)},
     {ZY_ROM_QSTR(ZY_QSTR_rtc), ZY_ROM_PTR(&rtc_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},

@@ -1,0 +1,35 @@
+// The colour wheel: red to green over the first third, green to blue over the second, blue back
+// to red over the last.
+
+#include "shared-bindings/rainbowio/__init__.h"
+
+#include <cmath>
+
+static int32_t component(zy_float_t v) {
+    int32_t c = (int32_t)v;
+    return c > 255 ? 255 : c;
+}
+
+int32_t colorwheel(zy_float_t pos) {
+    pos = pos - 256.0f * truncf(pos / 256.0f);
+    if (pos < 0) {
+        pos += 256.0f;
+    }
+    int32_t r, g, b;
+    if (pos < 85.0f) {
+        r = component(255.0f - pos * 3.0f);
+        g = component(pos * 3.0f);
+        b = 0;
+    } else if (pos < 170.0f) {
+        pos -= 85.0f;
+        r = 0;
+        g = component(255.0f - pos * 3.0f);
+        b = component(pos * 3.0f);
+    } else {
+        pos -= 170.0f;
+        r = component(pos * 3.0f);
+        g = 0;
+        b = component(255.0f - pos * 3.0f);
+    }
+    return r << 16 | g << 8 | b;
+}
