@@ -22,6 +22,7 @@ static const zy_obj_module_t zy_module___main__ = {{&zy_type_module}, &zy_state_
 
 static const zy_rom_map_elem_t future_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR___future__)},
+    {ZY_ROM_QSTR(ZY_QSTR_annotations), ZY_ROM_PTR(zy_const_true)},
 };
 ZY_DEFINE_CONST_DICT(future_module_globals, future_module_globals_table);
 static const zy_obj_module_t zy_module___future__ = {
@@ -187,16 +188,26 @@ extern const zy_obj_module_t time_module;
 extern const zy_obj_module_t math_module;
 extern const zy_obj_module_t random_module;
 extern const zy_obj_module_t rainbowio_module;
+extern const zy_obj_module_t warnings_module;
+extern const zy_obj_module_t atexit_module;
+extern const zy_obj_module_t getpass_module;
+extern const zy_obj_module_t locale_module;
+extern const zy_obj_module_t codeop_module;
+extern const zy_obj_module_t zy_module_zylo;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
 static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___future__), ZY_ROM_PTR(&zy_module___future__)},
     {ZY_ROM_QSTR(ZY_QSTR___main__), ZY_ROM_PTR(&zy_module___main__)},
+    {ZY_ROM_QSTR(ZY_QSTR_atexit), ZY_ROM_PTR(&atexit_module)},
     {ZY_ROM_QSTR(ZY_QSTR_board), ZY_ROM_PTR(&board_module)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
+    {ZY_ROM_QSTR(ZY_QSTR_codeop), ZY_ROM_PTR(&codeop_module)},
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
+    {ZY_ROM_QSTR(ZY_QSTR_getpass), ZY_ROM_PTR(&getpass_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_locale), ZY_ROM_PTR(&locale_module)},
     {ZY_ROM_QSTR(ZY_QSTR_math), ZY_ROM_PTR(&math_module)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
     {ZY_ROM_QSTR(ZY_QSTR_rainbowio), ZY_ROM_PTR(&rainbowio_module)},
@@ -207,6 +218,8 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
     {ZY_ROM_QSTR(ZY_QSTR_time), ZY_ROM_PTR(&time_module)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
+    {ZY_ROM_QSTR(ZY_QSTR_warnings), ZY_ROM_PTR(&warnings_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_zylo), ZY_ROM_PTR(&zy_module_zylo)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
 

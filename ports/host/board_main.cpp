@@ -17,6 +17,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/zystate.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/safe_mode.h"
@@ -266,6 +267,8 @@ void host_board_main() {
         _current_executing_filename = "REPL";
         supervisor_status_bar_update();
         console_session();
+        shared_module_atexit_execute(nullptr);
+        atexit_reset();
         _current_executing_filename = nullptr;
         supervisor_status_bar_update();
         serial_write_compressed(ZY_MSG(soft_reboot));

@@ -1,0 +1,98 @@
+// The `codeop` module: compiling console input only once it is complete.
+
+#include <cstring>
+
+#include "py/objmodule.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+bool zy_repl_continue_with_input(const char *input);
+
+namespace {
+
+bool starts_with_word(const char *text, const char *word) {
+    size_t n = strlen(word);
+    if (strncmp(text, word, n) != 0) {
+        return false;
+    }
+    char next = text[n];
+    return !(next == '_' || (next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') ||
+             (next >= 'A' && next <= 'Z') || (uint8_t)next >= 0x80);
+}
+
+} // namespace
+
+// The console's rule for whether typed text needs more lines. The console code provides it
+// once the interactive console is built in; this one follows the same rule meanwhile.
+__attribute__((weak)) bool zy_repl_continue_with_input(const char *input) {
+    if (input[0] == '\0') {
+        return false;
+    }
+    static const char *const compound[] = {"if",   "while", "for",   "try",
+                                           "with", "def",   "class", "async"};
+    bool starts_compound = input[0] == '@';
+    for (const char *word : compound) {
+        starts_compound = starts_compound || starts_with_word(input, word);
+    }
+    // Quote state: 0 none, '\'' or '"' inside a single quote, 'A' or 'D' inside a triple one.
+    char quote = 0;
+    int paren = 0, bracket = 0, brace = 0;
+    size_t len = strlen(input);
+    for (size_t i = 0; i < len; i++) {
+        char c = input[i];
+        if (c == '\'' || c == '"') {
+            char triple = c == '\'' ? 'A' : 'D';
+            if (i + 2 < len && input[i + 1] == c && input[i + 2] == c &&
+                (quote == 0 || quote == triple)) {
+                quote = quote == 0 ? triple : 0;
+                i += 2;
+            } else if (quote == 0) {
+                quote = c;
+            } else if (quote == c) {
+                quote = 0;
+            }
+        } else if (c == '\\' && quote != 0 && i + 1 < len &&
+                   (input[i + 1] == '\'' || input[i + 1] == '"' || input[i + 1] == '\\')) {
+            i++;
+        } else if (quote == 0) {
+            paren += c == '(' ? 1 : c == ')' ? -1 : 0;
+            bracket += c == '[' ? 1 : c == ']' ? -1 : 0;
+            brace += c == '{' ? 1 : c == '}' ? -1 : 0;
+        }
+    }
+    if (quote == 'A' || quote == 'D') {
+        return true;
+    }
+    if (quote == 0 && (paren > 0 || bracket > 0 || brace > 0)) {
+        return true;
+    }
+    return input[len - 1] == '\\' || (starts_compound && input[len - 1] != '\n');
+}
+
+static zy_obj_t codeop_compile_command(size_t n_args, const zy_obj_t *pos_args,
+                                       zy_map_t *kw_args) {
+    enum { ARG_source, ARG_filename, ARG_symbol };
+    static const zy_arg_t allowed[] = {
+        {ZY_QSTR_source, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_rom_obj = zy_const_none}},
+        {ZY_QSTR_filename, ZY_ARG_OBJ, {.u_rom_obj = ZY_ROM_QSTR(ZY_QSTR__lt_input_gt_)}},
+        {ZY_QSTR_symbol, ZY_ARG_OBJ, {.u_rom_obj = ZY_ROM_QSTR(ZY_QSTR_single)}},
+    };
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed)];
+    zy_arg_parse_all(n_args, pos_args, kw_args, ZY_ARRAY_SIZE(allowed), allowed, args);
+    zy_obj_t source = zy_arg_validate_type_string(args[ARG_source].u_obj, ZY_QSTR_source);
+    if (zy_repl_continue_with_input(zy_obj_str_get_str(source))) {
+        return zy_const_none;
+    }
+    zy_obj_t compile_args[3] = {source, args[ARG_filename].u_obj, args[ARG_symbol].u_obj};
+    return zy_call_function_n_kw(ZY_OBJ_FROM_PTR(&zy_builtin_compile_obj), 3, 0, compile_args);
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 1, codeop_compile_command);
+
+static const zy_rom_map_elem_t codeop_module_globals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_codeop)},
+    {ZY_ROM_QSTR(ZY_QSTR_compile_command), ZY_ROM_PTR(&codeop_compile_command_obj)},
+};
+ZY_DEFINE_CONST_DICT(codeop_module_globals, codeop_module_globals_table);
+extern const zy_obj_module_t codeop_module;
+const zy_obj_module_t codeop_module = {{&zy_type_module},
+                                       const_cast<zy_obj_dict_t *>(&codeop_module_globals)};
