@@ -194,6 +194,8 @@ extern const zy_obj_module_t getpass_module;
 extern const zy_obj_module_t locale_module;
 extern const zy_obj_module_t codeop_module;
 extern const zy_obj_module_t zy_module_zylo;
+extern const zy_obj_module_t zy_module_asyncio;
+extern const zy_obj_module_t zy_module_select;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
@@ -220,6 +222,7 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
     {ZY_ROM_QSTR(ZY_QSTR_warnings), ZY_ROM_PTR(&warnings_module)},
     {ZY_ROM_QSTR(ZY_QSTR_zylo), ZY_ROM_PTR(&zy_module_zylo)},
+    {ZY_ROM_QSTR(ZY_QSTR__asyncio), ZY_ROM_PTR(&zy_module_asyncio)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
 
@@ -230,6 +233,7 @@ static const zy_rom_map_elem_t builtin_extensible_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
     {ZY_ROM_QSTR(ZY_QSTR_io), ZY_ROM_PTR(&zy_module_io)},
     {ZY_ROM_QSTR(ZY_QSTR_re), ZY_ROM_PTR(&zy_module_re)},
+    {ZY_ROM_QSTR(ZY_QSTR_select), ZY_ROM_PTR(&zy_module_select)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_extensible_module_map, builtin_extensible_modules_table);
 
