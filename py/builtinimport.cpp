@@ -142,13 +142,16 @@ zy_obj_t import_component(qstr full_name, qstr comp, zy_obj_t outer, vstr_t *pat
     zy_obj_t *path_items;
     zy_obj_get_array(ZY_STATE_VM(sys_mutable)[0], &path_len, &path_items);
 
-    // An empty sys.path forces the built-in modules and ignores what is loaded.
-    if (path_len > 0) {
-        zy_map_elem_t *elem = zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map,
-                                            ZY_OBJ_NEW_QSTR(full_name), ZY_MAP_LOOKUP);
-        if (elem != nullptr) {
-            return elem->value;
-        }
+    // An empty sys.path forces the built-in modules and ignores what is loaded, except the
+    // frozen modules already loaded (they are built in too, and a frozen package importing
+    // its own parts must find itself).
+    zy_map_elem_t *loaded = zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map,
+                                          ZY_OBJ_NEW_QSTR(full_name), ZY_MAP_LOOKUP);
+    if (loaded != nullptr &&
+        (path_len > 0 || (find_frozen(full_name) != nullptr &&
+                          zy_obj_is_type(loaded->value, &zy_type_module) &&
+                          module_global(loaded->value, ZY_QSTR___file__) == ZY_OBJ_NULL))) {
+        return loaded->value;
     }
 
     import_kind_t kind = import_kind_t::NONE;

@@ -164,7 +164,7 @@ def _finish(t, exc):
     t.data = exc
     if waiting is True:
         t.state = None  # nobody waited for it
-        if not isinstance(exc, (StopIteration, CancelledError)):
+        if isinstance(exc, Exception) and not isinstance(exc, StopIteration):
             _unretrieved.append(t)
     else:
         while waiting.peek() is not None:
@@ -230,7 +230,6 @@ def _run(stop_task):
 def _task_result(t):
     if not t.done():
         raise RuntimeError("Event loop stopped before Future completed.")
-    t.state = False  # its result has been looked at
     exc = t.data
     if isinstance(exc, StopIteration):
         return exc.value
@@ -285,6 +284,8 @@ class Loop:
         try:
             _run(t)
         finally:
+            if t.done():
+                t.state = False  # its outcome goes to the caller
             _report_unretrieved()
         return _task_result(t)
 

@@ -86,7 +86,7 @@ static zy_obj_t codeop_compile_command(size_t n_args, const zy_obj_t *pos_args,
     zy_obj_t compile_args[3] = {source, args[ARG_filename].u_obj, args[ARG_symbol].u_obj};
     return zy_call_function_n_kw(ZY_OBJ_FROM_PTR(&zy_builtin_compile_obj), 3, 0, compile_args);
 }
-static ZY_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 1, codeop_compile_command);
+static ZY_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 0, codeop_compile_command);
 
 static const zy_rom_map_elem_t codeop_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_codeop)},

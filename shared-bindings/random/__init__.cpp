@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "py/objfloat.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
@@ -12,7 +13,12 @@ static zy_obj_t random_seed(size_t n_args, const zy_obj_t *args) {
     if (n_args == 0 || args[0] == zy_const_none) {
         shared_module_random_unseed();
     } else {
-        shared_module_random_seed((uint32_t)zy_obj_get_int_truncated(args[0]));
+        // A float is truncated to an integer, a large int to its low 32 bits.
+        zy_obj_t n = args[0];
+        uint32_t seed = zy_obj_is_float(n)
+                            ? (uint32_t)zy_float_to_int_saturating(zy_obj_float_get(n))
+                            : (uint32_t)zy_obj_get_int_truncated(n);
+        shared_module_random_seed(seed);
     }
     return zy_const_none;
 }

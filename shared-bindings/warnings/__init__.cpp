@@ -24,7 +24,7 @@ static zy_obj_t warnings_warn(size_t n_args, const zy_obj_t *pos_args, zy_map_t 
     shared_module_warnings_warn(args[ARG_message].u_obj, category);
     return zy_const_none;
 }
-static ZY_DEFINE_CONST_FUN_OBJ_KW(warnings_warn_obj, 1, warnings_warn);
+static ZY_DEFINE_CONST_FUN_OBJ_KW(warnings_warn_obj, 0, warnings_warn);
 
 static zy_obj_t warnings_simplefilter(zy_obj_t action_in) {
     const char *action = zy_obj_str_get_str(zy_arg_validate_type_string(action_in, ZY_QSTR_action));

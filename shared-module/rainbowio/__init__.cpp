@@ -5,9 +5,11 @@
 
 #include <cmath>
 
+// Truncated and clamped to 0..255: a position just below 256 (255.5) would otherwise take
+// the falling component below zero.
 static int32_t component(zy_float_t v) {
     int32_t c = (int32_t)v;
-    return c > 255 ? 255 : c;
+    return c > 255 ? 255 : c < 0 ? 0 : c;
 }
 
 int32_t colorwheel(zy_float_t pos) {
