@@ -49,6 +49,15 @@ zy_int_t ticks_diff(zy_obj_t a, zy_obj_t b) {
     return ((d + TICKS_HALF) & (TICKS_PERIOD - 1)) - TICKS_HALF;
 }
 
+// The heap node is the first part of a task, so the two convert without touching the
+// record (the heap of an empty queue is null).
+zy_pairheap_t *node_of(zy_obj_task_t *t) {
+    return reinterpret_cast<zy_pairheap_t *>(t);
+}
+zy_obj_task_t *task_of(zy_pairheap_t *node) {
+    return reinterpret_cast<zy_obj_task_t *>(node);
+}
+
 bool task_lt(const zy_pairheap_t *a, const zy_pairheap_t *b) {
     return ticks_diff(reinterpret_cast<const zy_obj_task_t *>(a)->ph_key,
                       reinterpret_cast<const zy_obj_task_t *>(b)->ph_key) < 0;
@@ -61,8 +70,8 @@ zy_obj_t context_get(qstr name) {
     if (ctx == ZY_OBJ_NULL) {
         zy_raise_RuntimeError(ZY_MSG(asyncio_no_context));
     }
-    zy_map_elem_t *elem = zy_map_lookup(zy_obj_dict_get_map(ctx), ZY_OBJ_NEW_QSTR(name),
-                                        ZY_MAP_LOOKUP);
+    zy_map_elem_t *elem =
+        zy_map_lookup(zy_obj_dict_get_map(ctx), ZY_OBJ_NEW_QSTR(name), ZY_MAP_LOOKUP);
     if (elem == nullptr) {
         zy_raise_msg_varg(&zy_type_AttributeError, ZY_MSG(asyncio_context_lacks_q), name);
     }
@@ -96,13 +105,11 @@ zy_obj_t task_queue_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_
 void task_queue_push_task(zy_obj_task_queue_t *q, zy_obj_task_t *t, zy_obj_t key) {
     t->data = zy_const_none;
     t->ph_key = key;
-    q->heap = reinterpret_cast<zy_obj_task_t *>(
-        zy_pairheap_push(task_lt, &q->heap->pairheap, &t->pairheap));
+    q->heap = task_of(zy_pairheap_push(task_lt, node_of(q->heap), node_of(t)));
 }
 
 void task_queue_remove_task(zy_obj_task_queue_t *q, zy_obj_task_t *t) {
-    q->heap = reinterpret_cast<zy_obj_task_t *>(
-        zy_pairheap_delete(task_lt, &q->heap->pairheap, &t->pairheap));
+    q->heap = task_of(zy_pairheap_delete(task_lt, node_of(q->heap), node_of(t)));
 }
 
 zy_obj_t task_queue_peek(zy_obj_t self_in) {
@@ -135,7 +142,7 @@ zy_obj_t task_queue_pop(zy_obj_t self_in) {
     if (head == nullptr) {
         zy_raise_IndexError(ZY_MSG(asyncio_empty_queue));
     }
-    q->heap = reinterpret_cast<zy_obj_task_t *>(zy_pairheap_pop(task_lt, &head->pairheap));
+    q->heap = task_of(zy_pairheap_pop(task_lt, node_of(head)));
     return ZY_OBJ_FROM_PTR(head);
 }
 ZY_DEFINE_CONST_FUN_OBJ_1(task_queue_pop_obj, task_queue_pop);
@@ -176,7 +183,7 @@ zy_obj_t task_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,
     (void)type;
     zy_arg_check_num(n_args, n_kw, 1, 2, false);
     zy_obj_task_t *t = zy_obj_malloc<zy_obj_task_t>(&task_type);
-    zy_pairheap_init_node(&t->pairheap);
+    zy_pairheap_init_node(node_of(t));
     t->coro = args[0];
     t->data = zy_const_none;
     t->state = zy_const_true;

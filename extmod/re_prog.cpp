@@ -18,8 +18,7 @@ bool re_named_class_match(uint8_t letter, uint8_t c) {
         in = c == ' ' || (c >= 9 && c <= 13);
         break;
     case 'w':
-        in = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-             c == '_';
+        in = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         break;
     default:
         return false;
@@ -198,10 +197,10 @@ result_t compile_class(compiler_t *c) {
 
 // A sequence of alternatives, up to a ')' or the end of the pattern (both left unread).
 result_t compile_seq(compiler_t *c) {
-    zy_cstack_check(); // groups nest as deeply as the pattern says
-    int start = c->pc;       // start of the current alternative
-    int term = -1;           // start of the last item; -1: nothing a repeat may apply to
-    int pending_jmp = -1;    // operand of the last alternative's Jmp, not yet aimed
+    zy_cstack_check();    // groups nest as deeply as the pattern says
+    int start = c->pc;    // start of the current alternative
+    int term = -1;        // start of the last item; -1: nothing a repeat may apply to
+    int pending_jmp = -1; // operand of the last alternative's Jmp, not yet aimed
     while (c->p < c->end && *c->p != ')') {
         uint8_t ch = *c->p++;
         switch (ch) {
@@ -325,8 +324,8 @@ result_t compile_seq(compiler_t *c) {
 }
 
 result_t compile_all(compiler_t *c) {
-    static const uint8_t prefix[RE_PROG_PREFIX] = {
-        RE_OP_RSPLIT, 3, RE_OP_ANY, RE_OP_JMP, (uint8_t)-5, RE_OP_SAVE, 0};
+    static const uint8_t prefix[RE_PROG_PREFIX] = {RE_OP_RSPLIT, 3,          RE_OP_ANY, RE_OP_JMP,
+                                                   (uint8_t)-5,  RE_OP_SAVE, 0};
     if (c->code != nullptr) {
         memcpy(c->code, prefix, sizeof(prefix));
     }

@@ -80,7 +80,8 @@ void run_compiled(zy_obj_t module_obj, zy_compiled_module_t *cm) {
 // loader fills this module's tables).
 void do_load_frozen(zy_obj_t module_obj, const zy_frozen_module_t *frozen) {
     zy_compiled_module_t cm;
-    cm.context = reinterpret_cast<zy_module_context_t *>(ZY_OBJ_TO_PTR<zy_obj_module_t>(module_obj));
+    cm.context =
+        reinterpret_cast<zy_module_context_t *>(ZY_OBJ_TO_PTR<zy_obj_module_t>(module_obj));
     zy_raw_code_load_rom(frozen->zyc, frozen->zyc_len, &cm);
     run_compiled(module_obj, &cm);
 }
@@ -148,9 +149,9 @@ zy_obj_t import_component(qstr full_name, qstr comp, zy_obj_t outer, vstr_t *pat
     zy_map_elem_t *loaded = zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map,
                                           ZY_OBJ_NEW_QSTR(full_name), ZY_MAP_LOOKUP);
     if (loaded != nullptr &&
-        (path_len > 0 || (find_frozen(full_name) != nullptr &&
-                          zy_obj_is_type(loaded->value, &zy_type_module) &&
-                          module_global(loaded->value, ZY_QSTR___file__) == ZY_OBJ_NULL))) {
+        (path_len > 0 ||
+         (find_frozen(full_name) != nullptr && zy_obj_is_type(loaded->value, &zy_type_module) &&
+          module_global(loaded->value, ZY_QSTR___file__) == ZY_OBJ_NULL))) {
         return loaded->value;
     }
 

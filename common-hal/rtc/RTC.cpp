@@ -16,8 +16,8 @@ void common_hal_rtc_get_time(timeutils_struct_time_t *tm) {
 }
 
 void common_hal_rtc_set_time(const timeutils_struct_time_t *tm) {
-    uint32_t secs = timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday,
-                                                 tm->tm_hour, tm->tm_min, tm->tm_sec);
+    uint32_t secs = timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour,
+                                                 tm->tm_min, tm->tm_sec);
     rtc_offset = (int32_t)(secs - uptime_seconds() - TIMEUTILS_SECONDS_1970_TO_2000);
 }
 

@@ -14,8 +14,7 @@ struct atexit_callback_t {
 // The console runner's result record (see the supervisor's code runner).
 struct pyexec_result_t;
 
-void shared_module_atexit_register(zy_obj_t func, size_t n_pos, size_t n_kw,
-                                   const zy_obj_t *args);
+void shared_module_atexit_register(zy_obj_t func, size_t n_pos, size_t n_kw, const zy_obj_t *args);
 void shared_module_atexit_unregister(zy_obj_t func);
 // Runs every registered callback, last registered first, through pyexec_exit_handler, which
 // prints what a callback raises. Called when a program run or a console session ends.

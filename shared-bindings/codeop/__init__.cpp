@@ -69,8 +69,7 @@ __attribute__((weak)) bool zy_repl_continue_with_input(const char *input) {
     return input[len - 1] == '\\' || (starts_compound && input[len - 1] != '\n');
 }
 
-static zy_obj_t codeop_compile_command(size_t n_args, const zy_obj_t *pos_args,
-                                       zy_map_t *kw_args) {
+static zy_obj_t codeop_compile_command(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
     enum { ARG_source, ARG_filename, ARG_symbol };
     static const zy_arg_t allowed[] = {
         {ZY_QSTR_source, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_rom_obj = zy_const_none}},

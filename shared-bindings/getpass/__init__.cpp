@@ -15,8 +15,8 @@ static zy_obj_t getpass_getpass(size_t n_args, const zy_obj_t *pos_args, zy_map_
     zy_arg_parse_all(n_args, pos_args, kw_args, ZY_ARRAY_SIZE(allowed), allowed, args);
     const char *prompt = "Password: ";
     if (args[ARG_prompt].u_obj != zy_const_none) {
-        prompt = zy_obj_str_get_str(zy_arg_validate_type_string(args[ARG_prompt].u_obj,
-                                                                ZY_QSTR_prompt));
+        prompt =
+            zy_obj_str_get_str(zy_arg_validate_type_string(args[ARG_prompt].u_obj, ZY_QSTR_prompt));
     }
     return shared_module_getpass_getpass(prompt, args[ARG_stream].u_obj);
 }

@@ -16,5 +16,5 @@ static const zy_rom_map_elem_t rainbowio_module_globals_table[] = {
 };
 ZY_DEFINE_CONST_DICT(rainbowio_module_globals, rainbowio_module_globals_table);
 extern const zy_obj_module_t rainbowio_module;
-const zy_obj_module_t rainbowio_module = {
-    {&zy_type_module}, const_cast<zy_obj_dict_t *>(&rainbowio_module_globals)};
+const zy_obj_module_t rainbowio_module = {{&zy_type_module},
+                                          const_cast<zy_obj_dict_t *>(&rainbowio_module_globals)};

@@ -50,8 +50,8 @@ static zy_obj_t random_randrange(size_t n_args, const zy_obj_t *args) {
         if (start >= stop) {
             empty_range();
         }
-        return zy_obj_new_int(start + (zy_int_t)shared_module_random_randbelow(
-                                          (uint32_t)stop - (uint32_t)start));
+        return zy_obj_new_int(
+            start + (zy_int_t)shared_module_random_randbelow((uint32_t)stop - (uint32_t)start));
     }
     zy_int_t step = zy_obj_get_int(args[2]);
     zy_int_t count;
@@ -65,8 +65,7 @@ static zy_obj_t random_randrange(size_t n_args, const zy_obj_t *args) {
     if (count <= 0) {
         empty_range();
     }
-    return zy_obj_new_int(start +
-                          step * (zy_int_t)shared_module_random_randbelow((uint32_t)count));
+    return zy_obj_new_int(start + step * (zy_int_t)shared_module_random_randbelow((uint32_t)count));
 }
 static ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(random_randrange_obj, 1, 3, random_randrange);
 
@@ -77,8 +76,8 @@ static zy_obj_t random_randint(zy_obj_t a_in, zy_obj_t b_in) {
         empty_range();
     }
     uint32_t span = (uint32_t)b - (uint32_t)a + 1;
-    uint32_t offset = span == 0 ? shared_module_random_next()
-                                : shared_module_random_randbelow(span);
+    uint32_t offset =
+        span == 0 ? shared_module_random_next() : shared_module_random_randbelow(span);
     return zy_obj_new_int((zy_int_t)((uint32_t)a + offset));
 }
 static ZY_DEFINE_CONST_FUN_OBJ_2(random_randint_obj, random_randint);

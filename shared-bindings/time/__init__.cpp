@@ -20,7 +20,8 @@ static const qstr struct_time_fields[9] = {
 static void struct_time_print(const zy_print_t *print, zy_obj_t self_in, zy_print_kind_t kind) {
     (void)kind;
     zy_printf(print, "%q", (qstr)ZY_QSTR_struct_time);
-    zy_obj_attrtuple_print_helper(print, struct_time_fields, ZY_OBJ_TO_PTR<zy_obj_tuple_t>(self_in));
+    zy_obj_attrtuple_print_helper(print, struct_time_fields,
+                                  ZY_OBJ_TO_PTR<zy_obj_tuple_t>(self_in));
 }
 
 static void struct_time_attr(zy_obj_t self_in, qstr attr, zy_obj_t *dest) {
@@ -94,14 +95,18 @@ void struct_time_to_tm(zy_obj_t t, timeutils_struct_time_t *tm) {
 zy_obj_t struct_time_from_tm(const timeutils_struct_time_t *tm) {
     timeutils_struct_time_t check;
     timeutils_seconds_since_1970_to_struct_time(
-        timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour,
-                                     tm->tm_min, tm->tm_sec),
+        timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour, tm->tm_min,
+                                     tm->tm_sec),
         &check);
     zy_obj_t items[9] = {
-        ZY_OBJ_NEW_SMALL_INT(tm->tm_year),     ZY_OBJ_NEW_SMALL_INT(tm->tm_mon),
-        ZY_OBJ_NEW_SMALL_INT(tm->tm_mday),     ZY_OBJ_NEW_SMALL_INT(tm->tm_hour),
-        ZY_OBJ_NEW_SMALL_INT(tm->tm_min),      ZY_OBJ_NEW_SMALL_INT(tm->tm_sec),
-        ZY_OBJ_NEW_SMALL_INT(check.tm_wday),   ZY_OBJ_NEW_SMALL_INT(check.tm_yday),
+        ZY_OBJ_NEW_SMALL_INT(tm->tm_year),
+        ZY_OBJ_NEW_SMALL_INT(tm->tm_mon),
+        ZY_OBJ_NEW_SMALL_INT(tm->tm_mday),
+        ZY_OBJ_NEW_SMALL_INT(tm->tm_hour),
+        ZY_OBJ_NEW_SMALL_INT(tm->tm_min),
+        ZY_OBJ_NEW_SMALL_INT(tm->tm_sec),
+        ZY_OBJ_NEW_SMALL_INT(check.tm_wday),
+        ZY_OBJ_NEW_SMALL_INT(check.tm_yday),
         ZY_OBJ_NEW_SMALL_INT(-1),
     };
     return struct_time_new(items);
@@ -173,10 +178,10 @@ static zy_obj_t time_mktime(zy_obj_t t) {
     if (year < 2000) {
         zy_raise_msg_varg(&zy_type_OverflowError, ZY_MSG(q_out_of_range), (qstr)ZY_QSTR_tm_year);
     }
-    uint32_t secs = timeutils_mktime_1970(
-        (uint32_t)year, (int32_t)zy_obj_get_int(items[1]), (int32_t)zy_obj_get_int(items[2]),
-        (int32_t)zy_obj_get_int(items[3]), (int32_t)zy_obj_get_int(items[4]),
-        (int32_t)zy_obj_get_int(items[5]));
+    uint32_t secs =
+        timeutils_mktime_1970((uint32_t)year, (int32_t)zy_obj_get_int(items[1]),
+                              (int32_t)zy_obj_get_int(items[2]), (int32_t)zy_obj_get_int(items[3]),
+                              (int32_t)zy_obj_get_int(items[4]), (int32_t)zy_obj_get_int(items[5]));
     return zy_obj_new_int_from_uint(secs);
 }
 static ZY_DEFINE_CONST_FUN_OBJ_1(time_mktime_obj, time_mktime);
@@ -184,8 +189,8 @@ static ZY_DEFINE_CONST_FUN_OBJ_1(time_mktime_obj, time_mktime);
 static zy_obj_t time_time() {
     timeutils_struct_time_t tm;
     time_source_tm(&tm);
-    return zy_obj_new_int_from_uint(timeutils_seconds_since_1970(
-        tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+    return zy_obj_new_int_from_uint(timeutils_seconds_since_1970(tm.tm_year, tm.tm_mon, tm.tm_mday,
+                                                                 tm.tm_hour, tm.tm_min, tm.tm_sec));
 }
 static ZY_DEFINE_CONST_FUN_OBJ_0(time_time_obj, time_time);
 

@@ -50,5 +50,5 @@ static const zy_rom_map_elem_t warnings_module_globals_table[] = {
 };
 ZY_DEFINE_CONST_DICT(warnings_module_globals, warnings_module_globals_table);
 extern const zy_obj_module_t warnings_module;
-const zy_obj_module_t warnings_module = {
-    {&zy_type_module}, const_cast<zy_obj_dict_t *>(&warnings_module_globals)};
+const zy_obj_module_t warnings_module = {{&zy_type_module},
+                                         const_cast<zy_obj_dict_t *>(&warnings_module_globals)};

@@ -21,8 +21,7 @@ void atexit_gc_collect() {
     gc_collect_root(reinterpret_cast<void **>(&callback), 1);
 }
 
-void shared_module_atexit_register(zy_obj_t func, size_t n_pos, size_t n_kw,
-                                   const zy_obj_t *args) {
+void shared_module_atexit_register(zy_obj_t func, size_t n_pos, size_t n_kw, const zy_obj_t *args) {
     size_t n_args = n_pos + 2 * n_kw;
     zy_obj_t *copy = nullptr;
     if (n_args > 0) {

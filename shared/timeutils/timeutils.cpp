@@ -31,7 +31,8 @@ uint32_t timeutils_year_day(uint32_t year, uint32_t month, uint32_t day) {
 
 uint32_t timeutils_seconds_since_1970(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
                                       uint32_t minute, uint32_t second) {
-    uint32_t days = timeutils_year_day(year, month, day) + 365 * year + ((year - 1969) >> 2) - 719051;
+    uint32_t days =
+        timeutils_year_day(year, month, day) + 365 * year + ((year - 1969) >> 2) - 719051;
     return days * 86400 + 3600 * hour + 60 * minute + second;
 }
 

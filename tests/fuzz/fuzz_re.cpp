@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "extmod/re_prog.h"
 #include "ports/host/host_port.h"
@@ -61,7 +60,8 @@ void check_caps(const uint8_t **caps, int n_caps, const re_subject_t *s) {
         if (a < s->begin_line || b > s->end || a > b) {
             broken("a span outside the subject or reversed");
         }
-        if (s->text && ((a < s->end && (*a & 0xC0) == 0x80) || (b < s->end && (*b & 0xC0) == 0x80))) {
+        if (s->text &&
+            ((a < s->end && (*a & 0xC0) == 0x80) || (b < s->end && (*b & 0xC0) == 0x80))) {
             broken("a span of a str subject inside a character");
         }
     }
@@ -73,8 +73,15 @@ void run_engine(const uint8_t *pattern, size_t plen, const uint8_t *subject, siz
     if (re_prog_size(pattern, plen, &size) != re_compile_result_t::OK) {
         return;
     }
-    std::vector<uint8_t> storage(sizeof(re_prog_t) + (size_t)size + 8, 0xEE);
-    re_prog_t *prog = reinterpret_cast<re_prog_t *>(storage.data());
+    // Static storage: the stack guard's exception may jump out of the matcher, past any
+    // destructor. A pattern of at most 255 bytes needs far less than this.
+    static uint8_t storage[sizeof(re_prog_t) + 4096 + 8];
+    static const uint8_t *caps[2 * 64];
+    if ((size_t)size > 4096) {
+        broken("a program far larger than its pattern");
+    }
+    memset(storage, 0xEE, sizeof(storage));
+    re_prog_t *prog = reinterpret_cast<re_prog_t *>(storage);
     if (re_prog_compile(pattern, plen, prog) != re_compile_result_t::OK) {
         return;
     }
@@ -82,40 +89,38 @@ void run_engine(const uint8_t *pattern, size_t plen, const uint8_t *subject, siz
         broken("the two compiler passes disagree on the size");
     }
     int n_caps = 2 * (prog->sub + 1);
-    std::vector<const uint8_t *> caps((size_t)n_caps);
     for (size_t start = 0; start <= slen; start++) {
         if (text && start < slen && (subject[start] & 0xC0) == 0x80) {
             continue; // not a character boundary
         }
         re_subject_t s = {subject, subject + start, subject + slen, text};
         for (int anchored = 0; anchored < 2; anchored++) {
-            for (auto &c : caps) {
-                c = nullptr;
+            for (int k = 0; k < n_caps; k++) {
+                caps[k] = nullptr;
             }
-            if (re_prog_exec(prog, anchored ? RE_PROG_MATCH_START : 0, &s, caps.data(),
-                             n_caps)) {
-                check_caps(caps.data(), n_caps, &s);
+            if (re_prog_exec(prog, anchored ? RE_PROG_MATCH_START : 0, &s, caps, n_caps)) {
+                check_caps(caps, n_caps, &s);
             }
         }
     }
 }
 
 zy_obj_t module_fun(qstr name) {
-    zy_map_elem_t *e = zy_map_lookup(&zy_module_re.globals->map, ZY_OBJ_NEW_QSTR(name),
-                                     ZY_MAP_LOOKUP);
+    zy_map_elem_t *e =
+        zy_map_lookup(&zy_module_re.globals->map, ZY_OBJ_NEW_QSTR(name), ZY_MAP_LOOKUP);
     return e->value;
 }
 
 void run_module(const uint8_t *pattern, size_t plen, const uint8_t *subject, size_t slen,
                 bool text) {
-    zy_obj_t p = text ? zy_obj_new_str_copy(&zy_type_str, pattern, plen)
-                      : zy_obj_new_bytes(pattern, plen);
-    zy_obj_t s = text ? zy_obj_new_str_copy(&zy_type_str, subject, slen)
-                      : zy_obj_new_bytes(subject, slen);
+    zy_obj_t p =
+        text ? zy_obj_new_str_copy(&zy_type_str, pattern, plen) : zy_obj_new_bytes(pattern, plen);
+    zy_obj_t s =
+        text ? zy_obj_new_str_copy(&zy_type_str, subject, slen) : zy_obj_new_bytes(subject, slen);
     static const char repl_text[] = "<\\g<0>|\\1|\\\\>";
-    zy_obj_t repl = text ? zy_obj_new_str_copy(&zy_type_str, (const uint8_t *)repl_text,
-                                               sizeof(repl_text) - 1)
-                         : zy_obj_new_bytes((const uint8_t *)repl_text, sizeof(repl_text) - 1);
+    zy_obj_t repl =
+        text ? zy_obj_new_str_copy(&zy_type_str, (const uint8_t *)repl_text, sizeof(repl_text) - 1)
+             : zy_obj_new_bytes((const uint8_t *)repl_text, sizeof(repl_text) - 1);
     zy_obj_t args[3] = {p, s, ZY_OBJ_NULL};
     zy_call_function_n_kw(module_fun(ZY_QSTR_search), 2, 0, args);
     zy_obj_t sub_args[3] = {p, repl, s};
