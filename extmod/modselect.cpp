@@ -3,6 +3,8 @@
 // and those last reported. Waiting is a busy loop that keeps the board's background work
 // running and lets a keyboard interrupt end it.
 
+#include <cmath>
+
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -100,12 +102,19 @@ size_t poll_set_poll_until_ready_or_timeout(zy_map_t *set, poll_counts_t *counts
     }
 }
 
-// Milliseconds from a poll timeout: None or negative is -1 (no limit).
+// Milliseconds from a poll timeout (an int, or a float rounded up): None or negative is -1
+// (no limit).
 zy_int_t timeout_ms(zy_obj_t t) {
     if (t == zy_const_none) {
         return -1;
     }
-    zy_int_t ms = zy_obj_get_int(t);
+    zy_int_t ms;
+    if (zy_obj_is_float(t)) {
+        zy_float_t f = zy_obj_float_get(t);
+        ms = f < 0 ? -1 : f >= 2147483647.0f ? INT32_MAX : (zy_int_t)ceilf(f);
+    } else {
+        ms = zy_obj_get_int(t);
+    }
     return ms < 0 ? -1 : ms;
 }
 

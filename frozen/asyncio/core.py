@@ -57,10 +57,19 @@ def _ms_from_seconds(delay):
     return whole + 1 if whole < ms else whole
 
 
+# Deadlines are compared within half the tick period: longer sleeps are taken in steps.
+_SLEEP_STEP = _TICKS_HALF // 2
+
+
 async def sleep_ms(ms, result=None):
-    _task_queue.push(cur_task, ticks_add(ticks(), max(0, int(ms))))
-    await _park
-    return result
+    ms = max(0, int(ms))
+    while True:
+        step = ms if ms < _SLEEP_STEP else _SLEEP_STEP
+        _task_queue.push(cur_task, ticks_add(ticks(), step))
+        await _park
+        ms -= step
+        if ms <= 0:
+            return result
 
 
 async def sleep(delay, result=None):
