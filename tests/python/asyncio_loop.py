@@ -49,11 +49,10 @@ async def main():
         await kept
     except ValueError as e:
         print("retrieved", e)
-asyncio.run(main())
 
 def handler(loop_arg, context):
-    print("handler", loop_arg is asyncio.get_event_loop(), context["message"],
-          repr(context["exception"]), type(context["future"]).__name__)
+    print("handler", type(loop_arg).__name__, context["message"], repr(context["exception"]),
+          type(context["future"]).__name__)
 loop = asyncio.get_event_loop()
 print(loop.get_exception_handler())
 loop.set_exception_handler(handler)
@@ -61,7 +60,12 @@ print(loop.get_exception_handler() is handler)
 asyncio.run(main())
 loop.call_exception_handler({"message": "by hand", "exception": None, "future": None})
 loop.set_exception_handler(None)
+# The default handler prints the message and the exception's traceback.
 loop.call_exception_handler({"message": "default handler"})
+try:
+    raise KeyError("shown")
+except KeyError as e:
+    loop.default_exception_handler({"message": "with an exception", "exception": e})
 
 # KeyboardInterrupt and SystemExit from a task end the loop at once.
 async def interrupt():
