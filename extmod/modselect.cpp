@@ -102,19 +102,28 @@ size_t poll_set_poll_until_ready_or_timeout(zy_map_t *set, poll_counts_t *counts
     }
 }
 
+// Whole milliseconds, rounded up, from a float count: negative is -1 (no limit), and NaN or
+// anything too large for a machine int is the largest wait there is.
+zy_int_t float_to_timeout(zy_float_t ms) {
+    if (ms < 0.0f) {
+        return -1;
+    }
+    if (!(ms < 2147483520.0f)) {
+        return INT32_MAX;
+    }
+    return (zy_int_t)ceilf(ms);
+}
+
 // Milliseconds from a poll timeout (an int, or a float rounded up): None or negative is -1
 // (no limit).
 zy_int_t timeout_ms(zy_obj_t t) {
     if (t == zy_const_none) {
         return -1;
     }
-    zy_int_t ms;
     if (zy_obj_is_float(t)) {
-        zy_float_t f = zy_obj_float_get(t);
-        ms = f < 0 ? -1 : f >= 2147483647.0f ? INT32_MAX : (zy_int_t)ceilf(f);
-    } else {
-        ms = zy_obj_get_int(t);
+        return float_to_timeout(zy_obj_float_get(t));
     }
+    zy_int_t ms = zy_obj_get_int(t);
     return ms < 0 ? -1 : ms;
 }
 
@@ -132,8 +141,7 @@ void select_add_all(zy_map_t *set, zy_obj_t seq, zy_uint_t events) {
 zy_obj_t select_select(size_t n_args, const zy_obj_t *args) {
     zy_int_t timeout = -1;
     if (n_args > 3 && args[3] != zy_const_none) {
-        zy_float_t seconds = zy_obj_get_float(args[3]);
-        timeout = seconds < 0.0f ? -1 : (zy_int_t)(seconds * 1000.0f);
+        timeout = float_to_timeout(zy_obj_get_float(args[3]) * 1000.0f);
     }
     zy_map_t set;
     zy_map_init(&set, 0);

@@ -83,7 +83,9 @@ static zy_obj_t *time_tuple_items(zy_obj_t t) {
 void struct_time_to_tm(zy_obj_t t, timeutils_struct_time_t *tm) {
     zy_obj_t *items = time_tuple_items(t);
     tm->tm_year = (uint16_t)zy_obj_get_int(items[0]);
-    tm->tm_mon = (uint8_t)zy_obj_get_int(items[1]);
+    // The month indexes the calendar's tables.
+    tm->tm_mon =
+        (uint8_t)zy_arg_validate_int_range(zy_obj_get_int(items[1]), 1, 12, ZY_QSTR_tm_mon);
     tm->tm_mday = (uint8_t)zy_obj_get_int(items[2]);
     tm->tm_hour = (uint8_t)zy_obj_get_int(items[3]);
     tm->tm_min = (uint8_t)zy_obj_get_int(items[4]);

@@ -6,10 +6,12 @@
 #include <cmath>
 
 // Truncated and clamped to 0..255: a position just below 256 (255.5) would otherwise take
-// the falling component below zero.
+// the falling component below zero, and an infinite or NaN position gives no number at all.
 static int32_t component(zy_float_t v) {
-    int32_t c = (int32_t)v;
-    return c > 255 ? 255 : c < 0 ? 0 : c;
+    if (!(v >= 0.0f)) {
+        return 0; // below zero, or NaN from a NaN position
+    }
+    return v >= 255.0f ? 255 : (int32_t)v;
 }
 
 int32_t colorwheel(zy_float_t pos) {

@@ -13,6 +13,8 @@ for pos in range(256):
     r, g, b = c >> 16, (c >> 8) & 255, c & 255
     ok = ok and 0 in (r, g, b) and r + g + b == 255
 print(ok, type(colorwheel(3)).__name__, colorwheel(True))
+# No position gives a component outside 0..255, not even one that is no number.
+print(colorwheel(float("nan")), colorwheel(float("inf")), "%06x" % colorwheel(255.9))
 try:
     colorwheel("red")
 except TypeError as e:

@@ -32,6 +32,11 @@ for bad in ((2024, 1, 1), "2024", None):
         r.datetime = bad
     except TypeError as e:
         print("TypeError", e)
+for month in (0, 13):
+    try:
+        r.datetime = (2024, month, 1, 0, 0, 0, 0, 0, 0)
+    except ValueError as e:
+        print("ValueError", e)
 
 # Any object with a datetime attribute can stand in for the RTC.
 class Clock:
@@ -40,6 +45,11 @@ class Clock:
 rtc.set_time_source(Clock((2042, 1, 2, 3, 4, 5, 0, 0, 0)))
 print(time.time(), time.localtime())
 print(r.datetime[:4])
+rtc.set_time_source(Clock((2042, 0, 2, 3, 4, 5, 0, 0, 0)))
+try:
+    time.localtime()
+except ValueError as e:
+    print("ValueError", e)
 rtc.set_time_source(object())
 try:
     time.time()
