@@ -19,4 +19,5 @@ from .core import (
 from .event import Event, ThreadSafeFlag
 from .funcs import gather, wait_for, wait_for_ms
 from .lock import Lock
+from .queue import Queue, QueueEmpty, QueueFull
 from .stream import Stream, StreamReader, StreamWriter
