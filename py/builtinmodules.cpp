@@ -202,6 +202,7 @@ extern const zy_obj_module_t zy_module_select;
 static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___future__), ZY_ROM_PTR(&zy_module___future__)},
     {ZY_ROM_QSTR(ZY_QSTR___main__), ZY_ROM_PTR(&zy_module___main__)},
+    {ZY_ROM_QSTR(ZY_QSTR__asyncio), ZY_ROM_PTR(&zy_module_asyncio)},
     {ZY_ROM_QSTR(ZY_QSTR_atexit), ZY_ROM_PTR(&atexit_module)},
     {ZY_ROM_QSTR(ZY_QSTR_board), ZY_ROM_PTR(&board_module)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
@@ -222,7 +223,6 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
     {ZY_ROM_QSTR(ZY_QSTR_warnings), ZY_ROM_PTR(&warnings_module)},
     {ZY_ROM_QSTR(ZY_QSTR_zylo), ZY_ROM_PTR(&zy_module_zylo)},
-    {ZY_ROM_QSTR(ZY_QSTR__asyncio), ZY_ROM_PTR(&zy_module_asyncio)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
 
