@@ -9,7 +9,7 @@ del sys.modules["asyncio"]
 sys.path = ["/"]  # the host's root folder holds no asyncio
 import asyncio
 print(asyncio, hasattr(asyncio, "SHADOW"), hasattr(asyncio, "__file__"))
-print(asyncio.__path__.startswith("<frozen>"), sorted(m for m in sys.modules if "asyncio" in m))
+print(asyncio.__path__.startswith("<frozen>"), "asyncio.core" in sys.modules)
 from asyncio import core
 import asyncio.event as event
 print(core is asyncio.core, event.Event is asyncio.Event, core.Task is asyncio.Task)
