@@ -33,7 +33,8 @@ $(BUILD_ASAN)/build.ninja:
 
 $(BUILD_FW)/build.ninja:
 	cmake -S . -B $(BUILD_FW) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-none-eabi.cmake -DZARNIC_FIRMWARE=ON
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-none-eabi.cmake -DZARNIC_FIRMWARE=ON \
+	    -DZARNIC_CROSS=$(abspath $(BUILD))/zarnic-cross
 
 run: all
 	@$(BUILD)/zarnic
@@ -45,7 +46,9 @@ check-asan: setup $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	@python3 tests/run.py --build $(BUILD_ASAN) --asan
 
-firmware: setup $(BUILD_FW)/build.ninja
+# The frozen modules are compiled by the host's zarnic-cross, so that is built first.
+firmware: setup $(BUILD)/build.ninja $(BUILD_FW)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target zarnic-cross
 	cmake --build $(BUILD_FW) -j $(JOBS)
 	@sh tools/firmware-size.sh $(BUILD_FW)
 

@@ -7,6 +7,7 @@
 #include "extmod/vfs.h"
 #include "py/compile.h"
 #include "py/emitglue.h"
+#include "py/frozenmod.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/objmodule.h"
@@ -60,6 +61,31 @@ import_kind_t classify_candidate(vstr_t *path) {
     return import_kind_t::NONE;
 }
 
+// Runs the loaded module function of cm (whose context is the module) with the module's globals
+// as globals and locals.
+void run_compiled(zy_obj_t module_obj, zy_compiled_module_t *cm) {
+    zy_obj_module_t *module = ZY_OBJ_TO_PTR<zy_obj_module_t>(module_obj);
+    nlr_jump_callback_node_globals_locals_t ctx;
+    ctx.globals = zy_globals_get();
+    ctx.locals = zy_locals_get();
+    zy_globals_set(module->globals);
+    zy_locals_set(module->globals);
+    nlr_push_jump_callback(&ctx.callback, zy_globals_locals_set_from_nlr_jump_callback);
+    zy_obj_t fun = zy_make_function_from_proto_fun(cm->rc, cm->context, nullptr);
+    zy_call_function_0(fun);
+    nlr_pop_jump_callback(true);
+}
+
+// Runs a frozen module's code in the module (modules made at run time are contexts, so the
+// loader fills this module's tables).
+void do_load_frozen(zy_obj_t module_obj, const zy_frozen_module_t *frozen) {
+    zy_compiled_module_t cm;
+    cm.context =
+        reinterpret_cast<zy_module_context_t *>(ZY_OBJ_TO_PTR<zy_obj_module_t>(module_obj));
+    zy_raw_code_load_rom(frozen->zyc, frozen->zyc_len, &cm);
+    run_compiled(module_obj, &cm);
+}
+
 // Runs the named file in the module: precompiled code when the name ends in ".zyc", else
 // source compiled as file input with the module's globals as globals and locals.
 void do_load(zy_obj_t module_obj, vstr_t *file) {
@@ -69,21 +95,11 @@ void do_load(zy_obj_t module_obj, vstr_t *file) {
     qstr file_qstr = qstr_from_strn(name, len);
     zy_obj_t globals = ZY_OBJ_FROM_PTR(module->globals);
     if (len >= 4 && memcmp(name + len - 4, ".zyc", 4) == 0) {
-        // Modules made at run time are contexts, so the loader fills this module's tables.
-        zy_module_context_t *context = reinterpret_cast<zy_module_context_t *>(module);
         zy_compiled_module_t cm;
-        cm.context = context;
+        cm.context = reinterpret_cast<zy_module_context_t *>(module);
         zy_raw_code_load_file(file_qstr, &cm);
         zy_obj_dict_store(globals, ZY_OBJ_NEW_QSTR(ZY_QSTR___file__), ZY_OBJ_NEW_QSTR(file_qstr));
-        nlr_jump_callback_node_globals_locals_t ctx;
-        ctx.globals = zy_globals_get();
-        ctx.locals = zy_locals_get();
-        zy_globals_set(module->globals);
-        zy_locals_set(module->globals);
-        nlr_push_jump_callback(&ctx.callback, zy_globals_locals_set_from_nlr_jump_callback);
-        zy_obj_t fun = zy_make_function_from_proto_fun(cm.rc, context, nullptr);
-        zy_call_function_0(fun);
-        nlr_pop_jump_callback(true);
+        run_compiled(module_obj, &cm);
         return;
     }
     zy_lexer_t *lex = zy_lexer_new_from_file(file_qstr);
@@ -104,6 +120,12 @@ void import_cleanup(void *ctx_in) {
                   ZY_MAP_LOOKUP_REMOVE_IF_FOUND);
 }
 
+const zy_frozen_module_t *find_frozen(qstr full_name) {
+    size_t len;
+    const char *name = reinterpret_cast<const char *>(qstr_data(full_name, &len));
+    return zy_frozen_find(name, len);
+}
+
 ZY_NORETURN void raise_not_found(qstr full_name) {
     zy_raise_msg_varg(&zy_type_ImportError, ZY_MSG(no_module_named_q), full_name);
 }
@@ -121,16 +143,20 @@ zy_obj_t import_component(qstr full_name, qstr comp, zy_obj_t outer, vstr_t *pat
     zy_obj_t *path_items;
     zy_obj_get_array(ZY_STATE_VM(sys_mutable)[0], &path_len, &path_items);
 
-    // An empty sys.path forces the built-in modules and ignores what is loaded.
-    if (path_len > 0) {
-        zy_map_elem_t *elem = zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map,
-                                            ZY_OBJ_NEW_QSTR(full_name), ZY_MAP_LOOKUP);
-        if (elem != nullptr) {
-            return elem->value;
-        }
+    // An empty sys.path forces the built-in modules and ignores what is loaded, except the
+    // frozen modules already loaded (they are built in too, and a frozen package importing
+    // its own parts must find itself).
+    zy_map_elem_t *loaded = zy_map_lookup(&ZY_STATE_VM(zy_loaded_modules_dict).map,
+                                          ZY_OBJ_NEW_QSTR(full_name), ZY_MAP_LOOKUP);
+    if (loaded != nullptr &&
+        (path_len > 0 ||
+         (find_frozen(full_name) != nullptr && zy_obj_is_type(loaded->value, &zy_type_module) &&
+          module_global(loaded->value, ZY_QSTR___file__) == ZY_OBJ_NULL))) {
+        return loaded->value;
     }
 
     import_kind_t kind = import_kind_t::NONE;
+    const zy_frozen_module_t *frozen = nullptr;
     size_t base_len = 0; // bytes of path that name the candidate itself (a package's __path__)
     size_t comp_len;
     const char *comp_str = reinterpret_cast<const char *>(qstr_data(comp, &comp_len));
@@ -159,7 +185,10 @@ zy_obj_t import_component(qstr full_name, qstr comp, zy_obj_t outer, vstr_t *pat
             if (ext != ZY_OBJ_NULL) {
                 return ext;
             }
-            raise_not_found(full_name);
+            frozen = find_frozen(full_name);
+            if (frozen == nullptr) {
+                raise_not_found(full_name);
+            }
         }
     } else {
         zy_obj_module_t *outer_mod = ZY_OBJ_TO_PTR<zy_obj_module_t>(outer);
@@ -174,16 +203,25 @@ zy_obj_t import_component(qstr full_name, qstr comp, zy_obj_t outer, vstr_t *pat
         if (outer_path == ZY_OBJ_NULL || !zy_obj_is_str(outer_path)) {
             raise_not_found(full_name);
         }
-        vstr_reset(path);
         size_t outer_len;
         const char *outer_str = zy_obj_str_get_data(outer_path, &outer_len);
-        vstr_add_strn(path, outer_str, outer_len);
-        vstr_add_byte(path, '/');
-        vstr_add_strn(path, comp_str, comp_len);
-        base_len = vstr_len(path);
-        kind = classify_candidate(path);
-        if (kind == import_kind_t::NONE) {
-            raise_not_found(full_name);
+        size_t prefix_len = sizeof(ZY_FROZEN_PATH_PREFIX) - 1;
+        if (outer_len >= prefix_len && memcmp(outer_str, ZY_FROZEN_PATH_PREFIX, prefix_len) == 0) {
+            // A frozen package's sub-modules are frozen too.
+            frozen = find_frozen(full_name);
+            if (frozen == nullptr) {
+                raise_not_found(full_name);
+            }
+        } else {
+            vstr_reset(path);
+            vstr_add_strn(path, outer_str, outer_len);
+            vstr_add_byte(path, '/');
+            vstr_add_strn(path, comp_str, comp_len);
+            base_len = vstr_len(path);
+            kind = classify_candidate(path);
+            if (kind == import_kind_t::NONE) {
+                raise_not_found(full_name);
+            }
         }
     }
 
@@ -192,12 +230,22 @@ zy_obj_t import_component(qstr full_name, qstr comp, zy_obj_t outer, vstr_t *pat
     import_cleanup_t cleanup;
     cleanup.name = full_name;
     nlr_push_jump_callback(&cleanup.callback, import_cleanup);
-    if (kind != import_kind_t::FILE) {
+    if (frozen != nullptr) {
+        if (frozen->is_package) {
+            vstr_reset(path);
+            vstr_add_str(path, ZY_FROZEN_PATH_PREFIX);
+            vstr_add_str(path, frozen->name);
+            zy_obj_dict_store(ZY_OBJ_FROM_PTR(ZY_OBJ_TO_PTR<zy_obj_module_t>(module)->globals),
+                              ZY_OBJ_NEW_QSTR(ZY_QSTR___path__),
+                              zy_obj_new_str(vstr_str(path), vstr_len(path)));
+        }
+        do_load_frozen(module, frozen);
+    } else if (kind != import_kind_t::FILE) {
         zy_obj_dict_store(ZY_OBJ_FROM_PTR(ZY_OBJ_TO_PTR<zy_obj_module_t>(module)->globals),
                           ZY_OBJ_NEW_QSTR(ZY_QSTR___path__),
                           zy_obj_new_str(vstr_str(path), base_len));
     }
-    if (kind != import_kind_t::PACKAGE) {
+    if (frozen == nullptr && kind != import_kind_t::PACKAGE) {
         do_load(module, path);
     }
     gc_collect();

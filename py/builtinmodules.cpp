@@ -22,6 +22,7 @@ static const zy_obj_module_t zy_module___main__ = {{&zy_type_module}, &zy_state_
 
 static const zy_rom_map_elem_t future_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR___future__)},
+    {ZY_ROM_QSTR(ZY_QSTR_annotations), ZY_ROM_PTR(zy_const_true)},
 };
 ZY_DEFINE_CONST_DICT(future_module_globals, future_module_globals_table);
 static const zy_obj_module_t zy_module___future__ = {
@@ -182,6 +183,21 @@ extern const zy_obj_module_t microcontroller_module;
 extern const zy_obj_module_t os_module;
 extern const zy_obj_module_t storage_module;
 extern const zy_obj_module_t supervisor_module;
+// Library modules.
+extern const zy_obj_module_t zy_module_re;
+extern const zy_obj_module_t rtc_module;
+extern const zy_obj_module_t time_module;
+extern const zy_obj_module_t math_module;
+extern const zy_obj_module_t random_module;
+extern const zy_obj_module_t rainbowio_module;
+extern const zy_obj_module_t warnings_module;
+extern const zy_obj_module_t atexit_module;
+extern const zy_obj_module_t getpass_module;
+extern const zy_obj_module_t locale_module;
+extern const zy_obj_module_t codeop_module;
+extern const zy_obj_module_t zy_module_zylo;
+extern const zy_obj_module_t zy_module_asyncio;
+extern const zy_obj_module_t zy_module_select;
 
 // Library modules for data formats (extmod, shared-bindings).
 extern const zy_obj_module_t zy_module_binascii;
@@ -196,19 +212,31 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___future__), ZY_ROM_PTR(&zy_module___future__)},
     {ZY_ROM_QSTR(ZY_QSTR___main__), ZY_ROM_PTR(&zy_module___main__)},
     {ZY_ROM_QSTR(ZY_QSTR_aesio), ZY_ROM_PTR(&aesio_module)},
+    {ZY_ROM_QSTR(ZY_QSTR__asyncio), ZY_ROM_PTR(&zy_module_asyncio)},
+    {ZY_ROM_QSTR(ZY_QSTR_atexit), ZY_ROM_PTR(&atexit_module)},
     {ZY_ROM_QSTR(ZY_QSTR_board), ZY_ROM_PTR(&board_module)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
+    {ZY_ROM_QSTR(ZY_QSTR_codeop), ZY_ROM_PTR(&codeop_module)},
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
+    {ZY_ROM_QSTR(ZY_QSTR_getpass), ZY_ROM_PTR(&getpass_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_locale), ZY_ROM_PTR(&locale_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_math), ZY_ROM_PTR(&math_module)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
     {ZY_ROM_QSTR(ZY_QSTR_msgpack), ZY_ROM_PTR(&msgpack_module)},
     {ZY_ROM_QSTR(ZY_QSTR_os), ZY_ROM_PTR(&os_module)},
     {ZY_ROM_QSTR(ZY_QSTR_storage), ZY_ROM_PTR(&storage_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_rainbowio), ZY_ROM_PTR(&rainbowio_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_random), ZY_ROM_PTR(&random_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_rtc), ZY_ROM_PTR(&rtc_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
+    {ZY_ROM_QSTR(ZY_QSTR_time), ZY_ROM_PTR(&time_module)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
     {ZY_ROM_QSTR(ZY_QSTR_zlib), ZY_ROM_PTR(&zy_module_zlib)},
+    {ZY_ROM_QSTR(ZY_QSTR_warnings), ZY_ROM_PTR(&warnings_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_zylo), ZY_ROM_PTR(&zy_module_zylo)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
 
@@ -220,6 +248,8 @@ static const zy_rom_map_elem_t builtin_extensible_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_errno), ZY_ROM_PTR(&zy_module_errno)},
     {ZY_ROM_QSTR(ZY_QSTR_io), ZY_ROM_PTR(&zy_module_io)},
     {ZY_ROM_QSTR(ZY_QSTR_json), ZY_ROM_PTR(&zy_module_json)},
+    {ZY_ROM_QSTR(ZY_QSTR_re), ZY_ROM_PTR(&zy_module_re)},
+    {ZY_ROM_QSTR(ZY_QSTR_select), ZY_ROM_PTR(&zy_module_select)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_extensible_module_map, builtin_extensible_modules_table);
 

@@ -16,6 +16,9 @@
 struct zyc_load_t {
     nlr_jump_callback_node_t node; // first, so the callback can find the rest
     zy_reader_t *reader;
+    // The memory reader over constant data whose bytecode is used in place, or null (the
+    // bytecode is then copied to the heap).
+    zy_reader_mem_t *rom;
 };
 
 static void zyc_close_reader(void *ctx) {
@@ -172,8 +175,18 @@ static zy_raw_code_t *zyc_load_raw_code(zyc_load_t *ld) {
         zyc_raise_incompatible();
     }
     size_t len = k >> 3;
-    uint8_t *fun_data = m_new<uint8_t>(len == 0 ? 1 : len);
-    zyc_read_bytes(ld, fun_data, len);
+    const uint8_t *fun_data;
+    if (ld->rom != nullptr) {
+        if (len > (size_t)(ld->rom->end - ld->rom->cur)) {
+            zyc_raise_incompatible();
+        }
+        fun_data = ld->rom->cur;
+        ld->rom->cur += len;
+    } else {
+        uint8_t *copy = m_new<uint8_t>(len == 0 ? 1 : len);
+        zyc_read_bytes(ld, copy, len);
+        fun_data = copy;
+    }
     uint16_t scope_flags = zyc_scope_flags_of(fun_data, len);
     zy_raw_code_t **children = nullptr;
     size_t n_children = 0;
@@ -193,9 +206,10 @@ static zy_raw_code_t *zyc_load_raw_code(zyc_load_t *ld) {
     return rc;
 }
 
-void zy_raw_code_load(zy_reader_t *reader, zy_compiled_module_t *cm) {
+static void zyc_load(zy_reader_t *reader, zy_reader_mem_t *rom, zy_compiled_module_t *cm) {
     zyc_load_t ld;
     ld.reader = reader;
+    ld.rom = rom;
     nlr_push_jump_callback(&ld.node, zyc_close_reader);
 
     uint8_t header[4];
@@ -236,6 +250,16 @@ void zy_raw_code_load(zy_reader_t *reader, zy_compiled_module_t *cm) {
     cm->rc = zyc_load_raw_code(&ld);
 
     nlr_pop_jump_callback(true);
+}
+
+void zy_raw_code_load(zy_reader_t *reader, zy_compiled_module_t *cm) {
+    zyc_load(reader, nullptr, cm);
+}
+
+void zy_raw_code_load_rom(const uint8_t *buf, size_t len, zy_compiled_module_t *cm) {
+    zy_reader_t reader;
+    zy_reader_new_mem(&reader, buf, len, ZY_READER_IS_ROM);
+    zyc_load(&reader, static_cast<zy_reader_mem_t *>(reader.data), cm);
 }
 
 void zy_raw_code_load_mem(const uint8_t *buf, size_t len, zy_compiled_module_t *cm) {

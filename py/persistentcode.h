@@ -49,6 +49,9 @@ struct zy_compiled_module_t {
 // ValueError for files of another format, version or architecture and for truncated files.
 void zy_raw_code_load(zy_reader_t *reader, zy_compiled_module_t *cm);
 void zy_raw_code_load_mem(const uint8_t *buf, size_t len, zy_compiled_module_t *cm);
+// As zy_raw_code_load_mem for a module in constant memory that outlives every run (a frozen
+// module): the bytecode is used where it lies instead of being copied to the heap.
+void zy_raw_code_load_rom(const uint8_t *buf, size_t len, zy_compiled_module_t *cm);
 void zy_raw_code_load_file(qstr filename, zy_compiled_module_t *cm);
 
 // Appends the .zyc form of cm to out. Raises ValueError for a constant that has no entry type.

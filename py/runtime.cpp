@@ -19,6 +19,11 @@ void zy_init() {
     qstr_init();
     ZY_STATE_VM(zy_pending_exception) = ZY_OBJ_NULL;
     ZY_STATE_VM(stop_iteration_arg) = ZY_OBJ_NULL;
+    // Library state of the previous run: the default warnings action, the RTC as the time
+    // source (null stands for it) and no asyncio context.
+    ZY_STATE_VM(warnings_action) = ZY_OBJ_NULL;
+    ZY_STATE_VM(rtc_time_source) = ZY_OBJ_NULL;
+    ZY_STATE_VM(asyncio_context) = ZY_OBJ_NULL;
     // Pre-built so that raising them never needs the heap at the moment of the event.
     ZY_STATE_VM(zy_kbd_exception) = zy_obj_new_exception(&zy_type_KeyboardInterrupt);
     ZY_STATE_VM(zy_reload_exception) = zy_obj_new_exception(&zy_type_ReloadException);

@@ -55,6 +55,7 @@ struct zy_state_vm_t {
     const char *readline_hist[ZYLO_READLINE_HIST_SIZE];
     zy_obj_t zy_sys_argv_obj;
     zy_obj_t rtc_time_source;
+    zy_obj_t asyncio_context; // globals of the asyncio package's core module, or null
     zy_obj_t sys_mutable[1];
     zy_vfs_mount_t *vfs_cur;
     zy_vfs_mount_t *vfs_mount_table;

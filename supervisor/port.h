@@ -41,3 +41,7 @@ uint32_t *port_stack_get_top();
 
 // The chip's 12-byte unique serial number.
 void port_get_serial_number(uint8_t out[12]);
+
+// Fills buf with len bytes from the hardware random-number generator; false when the
+// generator cannot deliver (buf is then undefined).
+bool port_random_bytes(uint8_t *buf, size_t len);

@@ -9,6 +9,10 @@ if [ -f "$1/libzyzlib.a" ]; then
     arm-none-eabi-size -t "$1/libzyzlib.a" | tail -1 |
         awk '{printf "firmware zlib inflate: text %d, data %d, bss %d bytes\n", $1, $2, $3}'
 fi
+frozen="$1/libzyfrozen.a"
+if [ -f "$frozen" ]; then
+    arm-none-eabi-size -t "$frozen" | tail -1 | awk '{printf "frozen modules: text %d, data %d, bss %d bytes\n", $1, $2, $3}'
+fi
 if arm-none-eabi-objdump -h "$lib" | grep -q 'init_array'; then
     echo "firmware core: static constructors found (.init_array):" >&2
     arm-none-eabi-objdump -h "$lib" | grep -B20 'init_array' | grep 'file format' >&2

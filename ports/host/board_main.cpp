@@ -10,6 +10,7 @@
 #include "ports/host/host_board.h"
 #include "ports/host/host_port.h"
 #include "py/runtime.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
@@ -55,6 +56,10 @@ int console_session(safe_mode_t safe) {
         _current_executing_filename = nullptr;
         supervisor_status_bar_update();
     }
+    // The program's exit handlers run as the session ends, then go with its heap.
+    pyexec_result_t result = {};
+    shared_module_atexit_execute(&result);
+    atexit_reset();
     if (exit_code & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
         serial_write_compressed(ZY_MSG(soft_reboot));
     }

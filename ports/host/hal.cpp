@@ -7,6 +7,7 @@
 #include "ports/host/host_port.h"
 #include "py/gc.h"
 #include "py/mpprint.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/safe_mode.h"
 
@@ -20,9 +21,10 @@ void nlr_jump_fail(void *val) {
     reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
 }
 
-// Queued background work may hold heap data that nothing else refers to.
+// Queued background work and the exit handlers may hold heap data that nothing else refers to.
 void gc_collect_port_roots() {
     background_callback_gc_collect();
+    atexit_gc_collect();
 }
 
 static void stderr_print_strn(void *data, const char *str, size_t len) {

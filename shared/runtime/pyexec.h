@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/atexit/__init__.h"
 
 struct vstr_t;
 
@@ -55,16 +56,6 @@ enum pyexec_mode_kind_t {
 // The console mode: survives interpreter restarts.
 extern pyexec_mode_kind_t pyexec_mode_kind;
 
-// One registered exit callback: func(*args[0:n_pos], **dict(pairs of args[n_pos:])).
-#ifndef ATEXIT_CALLBACK_T_DEFINED
-#define ATEXIT_CALLBACK_T_DEFINED 1
-struct atexit_callback_t {
-    size_t n_pos;
-    size_t n_kw;
-    zy_obj_t func;
-    zy_obj_t *args; // n_pos positional arguments, then n_kw key/value pairs
-};
-#endif
 
 // The one run routine. source is a vstr_t (SOURCE_IS_VSTR), a zy_reader_t (SOURCE_IS_READER),
 // a NUL-terminated file name (SOURCE_IS_FILENAME) or an atexit_callback_t (SOURCE_IS_ATEXIT);

@@ -96,9 +96,10 @@ class Board:
         # In pieces, reading the echo between them: a long text written in one go would fill
         # the terminal's buffers both ways (the board blocks echoing, we block writing).
         for i in range(0, len(data), 256):
+            if i > 0:
+                while self.pump(0):
+                    pass
             os.write(self.fd, data[i:i + 256])
-            while self.pump(0):
-                pass
 
     def exchange(self, data, token=b'>>> ', timeout=10):
         self.type(data)

@@ -20,6 +20,7 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/zystate.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
@@ -333,9 +334,12 @@ int main(int argc, char **argv) {
         sigaction(SIGINT, &sa, nullptr);
         zy_hal_set_interrupt_char(3);
         status = run_program(source, source_name, script_dir.c_str(), prog_argc, prog_argv);
+        // The program's exit handlers run once it has ended, however it ended.
+        shared_module_atexit_execute(nullptr);
         zy_hal_set_interrupt_char(-1);
         signal(SIGINT, SIG_DFL);
     }
+    atexit_reset();
     zarnic_host_vm_stop();
     host_run_power_off_hooks();
     return status;
