@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ports/host/host_port.h"
+#include "py/bcverify.h"
 #include "py/compile.h"
 #include "py/lexer.h"
 #include "py/mpprint.h"
@@ -61,6 +62,31 @@ static bool cross_read_file(const char *path, std::vector<uint8_t> *out) {
     return ok;
 }
 
+// The verifier's finding for every function of the module, children first (the order the loader
+// checks them in), one line each.
+static bool cross_verify_tree(const zy_print_t *print, zy_compiled_module_t *cm, zy_raw_code_t *rc,
+                              const std::string &path) {
+    bool ok = true;
+    for (size_t i = 0; i < rc->n_children; i++) {
+        ok &= cross_verify_tree(print, cm, rc->children[i],
+                                (path.empty() ? "child " : path + "/") + std::to_string(i));
+    }
+    size_t at;
+    size_t n_qstr = cm->n_qstr == 0 ? 1 : cm->n_qstr;
+    zy_bc_verify_result_t r =
+        zy_bc_verify_check(rc, &cm->context->constants, n_qstr, cm->n_obj, &at);
+    if (r != ZY_BC_VERIFY_OK) {
+        zy_printf(print, "verifier: %s: %s", path.empty() ? "module" : path.c_str(),
+                  zy_bc_verify_result_name(r));
+        if (at != SIZE_MAX) {
+            zy_printf(print, " at %u", (unsigned)at);
+        }
+        zy_print_str(print, "\n");
+        ok = false;
+    }
+    return ok;
+}
+
 static bool cross_ends_with(const std::string &s, const char *suffix) {
     size_t n = strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -86,6 +112,8 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
         cm.rc = nullptr;
         cm.n_qstr = cm.n_obj = 0;
         if (job->dis && cross_ends_with(job->src, ".zyc")) {
+            // Damaged code is shown as it is: the disassembler reports what it cannot read.
+            cm.skip_verify = true;
             zy_raw_code_load_mem(job->data.data(), job->data.size(), &cm);
         } else {
             qstr source_name = qstr_from_str(job->source_name.c_str());
@@ -97,6 +125,9 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
         }
         if (job->dis) {
             zy_raw_code_print(out_print, &cm);
+            if (cross_verify_tree(out_print, &cm, cm.rc, "")) {
+                zy_print_str(out_print, "verifier: ok\n");
+            }
         } else {
             zy_raw_code_save(&cm, &zyc);
         }

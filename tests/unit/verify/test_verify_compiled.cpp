@@ -1,0 +1,116 @@
+// Code made by the compiler always passes the verifier: every golden test, every corpus program
+// and every benchmark, compiled here, checked function by function, then written as a .zyc file
+// and loaded back (which verifies again, as an import does).
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "py/bcverify.h"
+#include "py/persistentcode.h"
+#include "tests/unit/compile/compile_fixture.h"
+
+namespace {
+
+std::string repo_root() {
+    std::string here = __FILE__; // .../tests/unit/verify/test_verify_compiled.cpp
+    return here.substr(0, here.rfind("/tests/unit/"));
+}
+
+void python_files(const std::string &dir, std::vector<std::string> *out) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") {
+            continue;
+        }
+        std::string full = dir + "/" + n;
+        if (e->d_type == DT_DIR) {
+            python_files(full, out);
+        } else if (n.size() > 3 && n.compare(n.size() - 3, 3, ".py") == 0) {
+            out->push_back(full);
+        }
+    }
+    closedir(d);
+}
+
+const char *reason_name(zy_bc_verify_result_t r) {
+    static const char *const names[] = {
+        "ok",        "bad prelude", "bad opcode", "truncated",     "bad operand",
+        "bad jump",  "falls off",   "underflow",  "overflow",      "bad value",
+        "bad block", "bad cell",    "bad child",  "not generator", "too complex",
+    };
+    return r < sizeof(names) / sizeof(names[0]) ? names[r] : "?";
+}
+
+} // namespace
+
+class VerifyCompiled : public CompileTest {
+  protected:
+    VerifyCompiled() {
+        heap_size = 512 * 1024;
+        pystack_size = 16 * 1024;
+    }
+
+    // Verifies rc and its children; returns the number of functions, adding failures to *bad.
+    size_t verify_tree(zy_raw_code_t *rc, const std::string &where, std::string *bad) {
+        size_t count = 1;
+        for (size_t i = 0; i < rc->n_children; ++i) {
+            count += verify_tree(rc->children[i], where + "/" + std::to_string(i), bad);
+        }
+        zy_bc_verify_result_t r = zy_bc_verify_check(rc, &ctx.constants, n_qstr, n_obj);
+        if (r != ZY_BC_VERIFY_OK) {
+            *bad += where + ": " + reason_name(r) + "\n";
+        }
+        return count;
+    }
+};
+
+TEST_F(VerifyCompiled, EveryProgramOfTheRepositoryPasses) {
+    std::vector<std::string> files;
+    for (const char *dir : {"/tests/python", "/tests/corpus", "/bench"}) {
+        python_files(repo_root() + dir, &files);
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 50u);
+    size_t n_programs = 0;
+    size_t n_functions = 0;
+    for (const std::string &path : files) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        ctx = zy_module_context_t{};
+        zy_obj_t exc = ZY_OBJ_NULL;
+        zy_raw_code_t *rc = compile(ss.str(), &exc);
+        if (rc == nullptr) {
+            continue; // tests of SyntaxError
+        }
+        n_programs++;
+        std::string bad;
+        n_functions += verify_tree(rc, path.substr(repo_root().size() + 1), &bad);
+        EXPECT_EQ(bad, "");
+
+        // Written and read back: the loader's checks and the verifier accept the file.
+        zy_compiled_module_t cm = {&ctx, rc, n_qstr, n_obj};
+        vstr_t out;
+        vstr_init(&out, 1024);
+        exc = zy_test_catch([&] { zy_raw_code_save(&cm, &out); });
+        if (exc != ZY_OBJ_NULL) {
+            continue; // a constant with no file form
+        }
+        zy_compiled_module_t back = {};
+        back.context = static_cast<zy_module_context_t *>(m_malloc0(sizeof(zy_module_context_t)));
+        exc = zy_test_catch(
+            [&] { zy_raw_code_load_mem(reinterpret_cast<uint8_t *>(out.buf), out.len, &back); });
+        EXPECT_EQ(exc, ZY_OBJ_NULL) << path << ": " << zy_test_exc(exc);
+        vstr_clear(&out);
+        gc_collect();
+    }
+    EXPECT_GT(n_programs, 50u);
+    EXPECT_GT(n_functions, 500u);
+}
