@@ -24,11 +24,15 @@
 static const char usage[] =
     "usage: zarnic-cross [OPTIONS] SRC.py [-o OUT.zyc]\n"
     "       zarnic-cross --dis FILE.py|FILE.zyc\n"
+    "       zarnic-cross --check FILE.zyc\n"
     "\n"
     "Compiles Python source to the precompiled module format (.zyc) that the board imports.\n"
     "\n"
     "  -o OUT.zyc       where to write the module (default: SRC with the suffix .zyc)\n"
-    "  --dis            print the bytecode of a source file (compiled first) or a .zyc file\n"
+    "  --dis            print the bytecode of a source file (compiled first) or a .zyc file,\n"
+    "                   and what the verifier finds in each function\n"
+    "  --check          load a .zyc file with every check an import makes (without running\n"
+    "                   it): prints nothing and exits 0 if it loads, else the error and 1\n"
     "  -O LEVEL         optimisation level 0-3 (1 and up drop asserts, 3 drops line numbers)\n"
     "  -s NAME          source file name recorded in the module (default: SRC as given)\n"
     "  -h, --help       show this help\n";
@@ -94,6 +98,7 @@ static bool cross_ends_with(const std::string &s, const char *suffix) {
 
 struct cross_job_t {
     bool dis = false;
+    bool check = false;
     std::string src;
     std::string out;
     std::string source_name;
@@ -111,7 +116,9 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
         cm.context = static_cast<zy_module_context_t *>(m_malloc0(sizeof(zy_module_context_t)));
         cm.rc = nullptr;
         cm.n_qstr = cm.n_obj = 0;
-        if (job->dis && cross_ends_with(job->src, ".zyc")) {
+        if (job->check) {
+            zy_raw_code_load_mem(job->data.data(), job->data.size(), &cm);
+        } else if (job->dis && cross_ends_with(job->src, ".zyc")) {
             // Damaged code is shown as it is: the disassembler reports what it cannot read.
             cm.skip_verify = true;
             zy_raw_code_load_mem(job->data.data(), job->data.size(), &cm);
@@ -123,7 +130,9 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
             cm.rc = zy_compile_to_raw_code(&tree, source_name, false, cm.context, &cm.n_qstr,
                                            &cm.n_obj);
         }
-        if (job->dis) {
+        if (job->check) {
+            // Loaded: nothing more to do.
+        } else if (job->dis) {
             zy_raw_code_print(out_print, &cm);
             if (cross_verify_tree(out_print, &cm, cm.rc, "")) {
                 zy_print_str(out_print, "verifier: ok\n");
@@ -138,7 +147,7 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
         vstr_clear(&zyc);
         return 1;
     }
-    if (!job->dis) {
+    if (!job->dis && !job->check) {
         FILE *f = fopen(job->out.c_str(), "wb");
         if (f == nullptr || fwrite(zyc.buf, 1, zyc.len, f) != zyc.len || fclose(f) != 0) {
             fprintf(stderr, "zarnic-cross: cannot write '%s': %s\n", job->out.c_str(),
@@ -161,6 +170,8 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--dis") == 0) {
             job.dis = true;
+        } else if (strcmp(a, "--check") == 0) {
+            job.check = true;
         } else if (strcmp(a, "-o") == 0 || strcmp(a, "-O") == 0 || strcmp(a, "-s") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic-cross: %s needs a value (see zarnic-cross --help)\n", a);
@@ -194,11 +205,15 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic-cross: no input file (see zarnic-cross --help)\n");
         return 2;
     }
+    if (job.check && (job.dis || !job.out.empty() || !cross_ends_with(job.src, ".zyc"))) {
+        fprintf(stderr, "zarnic-cross: --check reads one .zyc file and takes no other mode\n");
+        return 2;
+    }
     if (job.dis && !job.out.empty()) {
         fprintf(stderr, "zarnic-cross: --dis prints to standard output and takes no -o\n");
         return 2;
     }
-    if (!job.dis && cross_ends_with(job.src, ".zyc")) {
+    if (!job.dis && !job.check && cross_ends_with(job.src, ".zyc")) {
         fprintf(stderr, "zarnic-cross: '%s' is already compiled (use --dis to read it)\n",
                 job.src.c_str());
         return 2;
