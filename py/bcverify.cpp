@@ -133,7 +133,8 @@ struct verifier_t {
     uint32_t *work;
     size_t n_work;
     size_t work_alloc;
-    size_t budget; // steps left before the code counts as too complex
+    size_t compact_at; // node count at which the unreachable nodes are dropped
+    size_t budget;     // steps left before the code counts as too complex
 };
 
 // Largest number of run segments a join of two stacks walks before giving up on it.
@@ -225,8 +226,7 @@ void vcheck_prelude(verifier_t *v) {
     if (n_info > rest || n_cell > rest - n_info) {
         vfail(v, ZY_BC_VERIFY_BAD_PRELUDE);
     }
-    // Code info: the name and one name per parameter, then the line table (any bytes: its
-    // reader stops at the end of the code info).
+    // Code info: the name and one name per parameter, then the line table.
     const uint8_t *ci = q;
     const uint8_t *ci_end = q + n_info;
     if (vdecode_uint(v, &ci, ci_end) >= v->n_qstr) {
@@ -245,6 +245,12 @@ void vcheck_prelude(verifier_t *v) {
         }
     }
     v->star_stored = v->n_star;
+    // The line table: steps of one byte, or two for the long form, ending with the code info.
+    for (const uint8_t *lt = ci; lt < ci_end; lt += (*lt & 0x80) ? 2 : 1) {
+        if ((*lt & 0x80) && lt + 1 >= ci_end) {
+            vfail(v, ZY_BC_VERIFY_BAD_PRELUDE);
+        }
+    }
     size_t n_locals = n_params + ((sig.scope_flags & ZY_SCOPE_FLAG_VARARGS) ? 1 : 0) +
                       ((sig.scope_flags & ZY_SCOPE_FLAG_VARKEYWORDS) ? 1 : 0);
     if (n_locals > sig.n_state) {
@@ -1352,6 +1358,62 @@ bool vstep(verifier_t *v, vcur_t *c) {
     return true;
 }
 
+// Drops the nodes that no shape, block level or the current stack *cur can reach: most nodes
+// are pushed and popped again within a straight run of code. Nodes are numbered after their
+// parents (and a mark after its unwind record), so one pass in order renumbers them.
+void vcompact(verifier_t *v, uint32_t *cur) {
+    const uint32_t dead = UINT32_MAX;
+    uint32_t *map = m_new<uint32_t>(v->n_nodes);
+    memset(map, 0xff, v->n_nodes * sizeof(uint32_t));
+    auto mark = [&](uint32_t i) {
+        while (map[i] == dead) {
+            map[i] = 0;
+            const vnode_t &n = v->nodes[i];
+            if (n.kind == VK_DEST || n.kind == VK_UNWIND_MARK) {
+                map[n.param] = 0; // its record, which has no parent node
+            }
+            if (n.kind == VK_UNWIND_REC || i == 0) {
+                break;
+            }
+            i = n.parent;
+        }
+    };
+    mark(0);
+    for (size_t i = 0; i < v->n_shapes; i++) {
+        mark(v->shapes[i].stack);
+    }
+    for (size_t i = 1; i < v->n_blocks; i++) {
+        mark(v->blocks[i].level);
+    }
+    mark(*cur);
+    size_t j = 0;
+    for (size_t i = 0; i < v->n_nodes; i++) {
+        if (map[i] == dead) {
+            continue;
+        }
+        vnode_t n = v->nodes[i];
+        if (i != 0 && n.kind != VK_UNWIND_REC) {
+            n.parent = map[n.parent];
+        }
+        if (n.kind == VK_DEST || n.kind == VK_UNWIND_MARK) {
+            n.param = map[n.param];
+        }
+        map[i] = (uint32_t)j;
+        v->nodes[j++] = n;
+    }
+    for (size_t i = 0; i < v->n_shapes; i++) {
+        v->shapes[i].stack = map[v->shapes[i].stack];
+    }
+    for (size_t i = 1; i < v->n_blocks; i++) {
+        v->blocks[i].level = map[v->blocks[i].level];
+    }
+    *cur = map[*cur];
+    m_free(map);
+    vspend(v, v->n_nodes);
+    v->n_nodes = j;
+    v->compact_at = 2 * j < 1024 ? 1024 : 2 * j;
+}
+
 void vverify(zy_raw_code_t *rc, const zy_module_constants_t *consts, size_t n_qstr, size_t n_obj,
              volatile zy_bc_verify_result_t *reason, volatile size_t *fault_at) {
     verifier_t vv;
@@ -1372,7 +1434,8 @@ void vverify(zy_raw_code_t *rc, const zy_module_constants_t *consts, size_t n_qs
     // A budget that every sensible function stays far below, so that no input makes the
     // check slow.
     v->budget = 256 * v->code_len + 65536;
-    vgrow(&v->nodes, &v->nodes_alloc, v->code_len / 2 + 16);
+    vgrow(&v->nodes, &v->nodes_alloc, 256);
+    v->compact_at = 1024;
     vgrow(&v->blocks, &v->blocks_alloc, 16);
     memset(&v->nodes[0], 0, sizeof(vnode_t));
     v->nodes[0].kind = VK_ROOT;
@@ -1389,6 +1452,9 @@ void vverify(zy_raw_code_t *rc, const zy_module_constants_t *consts, size_t n_qs
         c.p = v->shapes[si].offset;
         while (vstep(v, &c)) {
             vspend(v, 1);
+            if (v->n_nodes >= v->compact_at) {
+                vcompact(v, &c.s);
+            }
         }
         vspend(v, 1);
     }

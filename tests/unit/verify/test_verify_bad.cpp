@@ -144,6 +144,11 @@ TEST_F(VerifyBad, PreludeFieldsStayInsideTheCode) {
         // One cell (size byte bit 0): slot 9 of a frame of 4.
         {"cell outside the frame", {0x18, 0x03, 0x01, 0x09, 0x51, 0x63}, ZY_BC_VERIFY_BAD_PRELUDE},
         {"nothing after the prelude", {0x18, 0x02, 0x01}, ZY_BC_VERIFY_FALLS_OFF},
+        // A line table of two steps (a short one and a long one), then one cut short.
+        {"line table", {0x18, 0x08, 0x01, 0x21, 0x81, 0x05, 0x51, 0x63}, ZY_BC_VERIFY_OK},
+        {"long line step cut short",
+         {0x18, 0x06, 0x01, 0x21, 0x81, 0x51, 0x63},
+         ZY_BC_VERIFY_BAD_PRELUDE},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(check(make_raw(c.fun_data, {})), c.want) << c.what;

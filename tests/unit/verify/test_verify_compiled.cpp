@@ -114,3 +114,28 @@ TEST_F(VerifyCompiled, EveryProgramOfTheRepositoryPasses) {
     EXPECT_GT(n_programs, 50u);
     EXPECT_GT(n_functions, 500u);
 }
+
+TEST_F(VerifyCompiled, OneLongModulePasses) {
+    // Every golden test joined into one module body of tens of kilobytes of code: far more
+    // abstract stack words than the verifier keeps at once.
+    std::vector<std::string> files;
+    python_files(repo_root() + "/tests/python", &files);
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const std::string &path : files) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (compile(ss.str()) != nullptr) { // not the tests of SyntaxError
+            all += ss.str() + "\n";
+        }
+    }
+    ctx = zy_module_context_t{};
+    zy_obj_t exc = ZY_OBJ_NULL;
+    zy_raw_code_t *rc = compile(all, &exc);
+    ASSERT_NE(rc, nullptr) << zy_test_exc(exc);
+    EXPECT_GT(rc->fun_data_len, 20000u);
+    std::string bad;
+    verify_tree(rc, "joined", &bad);
+    EXPECT_EQ(bad, "");
+}
