@@ -1282,7 +1282,7 @@ bool vstep(verifier_t *v, vcur_t *c) {
         case ZY_BC_DUP_TOP_TWO: {
             vword_t w0 = vpeek(v, s, 0);
             vword_t w1 = vpeek(v, s, 1);
-            if (!(vbit(w0.kind) & vbit(w1.kind) & M_OBJ_OR_NULL)) {
+            if (!(vbit(w0.kind) & M_OBJ_OR_NULL) || !(vbit(w1.kind) & M_OBJ_OR_NULL)) {
                 vfail(v, ZY_BC_VERIFY_BAD_VALUE);
             }
             s = vpush(v, vpush(v, s, w1.kind, w1.param), w0.kind, w0.param);

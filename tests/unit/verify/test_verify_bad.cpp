@@ -120,6 +120,10 @@ TEST_F(VerifyBad, EachBrokenRuleIsNamed) {
          {{0x49, 0x01, 0x80, 0x5D, 0x51, 0x63}, 4, 1},
          ZY_BC_VERIFY_BAD_VALUE},
         {"None as finally status", {{0x49, 0x01, 0x51, 0x5D, 0x51, 0x63}, 4, 1}, ZY_BC_VERIFY_OK},
+        {"DUP_TOP_TWO of two kinds", {{0x80, 0x51, 0x58, 0x59, 0x59, 0x59, 0x63}}, ZY_BC_VERIFY_OK},
+        {"DUP_TOP_TWO of an iterator word",
+         {{0x51, 0x5F, 0x58, 0x51, 0x63}},
+         ZY_BC_VERIFY_BAD_VALUE},
         {"yield outside a generator", {{0x51, 0x67, 0x63}}, ZY_BC_VERIFY_NOT_GENERATOR},
         {"yield in one", {{0x51, 0x67, 0x63}, 4, 0, 0, ZY_SCOPE_FLAG_GENERATOR}, ZY_BC_VERIFY_OK},
     };

@@ -139,3 +139,35 @@ TEST_F(VerifyCompiled, OneLongModulePasses) {
     verify_tree(rc, "joined", &bad);
     EXPECT_EQ(bad, "");
 }
+
+TEST_F(VerifyCompiled, StatementFormsPass) {
+    // Forms whose stack words differ in kind: a None subscript, rotations around a status,
+    // defaults, star arguments, closures passed through a function, handlers in loops.
+    static const char *const sources[] = {
+        "x = {}\nx[None] = 1\nx[None] += 1\ny = [0]\ny[0] += None is None\n",
+        "def f(a, b=None, *c, d=None, **e):\n    return f(*c, **e), a < b < d\n",
+        "def f(*, k=1):\n    return lambda q=k, *, r=None: (q, r)\n",
+        "def f(v):\n    def g():\n        def h():\n            return v\n        return h\n"
+        "    return g\n",
+        "class C:\n    def m(self):\n        return super().m(), [x for x in self], "
+        "{k: v for k, v in self}\n",
+        "def f(xs):\n    for x in xs:\n        while x:\n            try:\n"
+        "                if x > 1:\n                    break\n                x -= 1\n"
+        "                continue\n            except E as e:\n                return e\n"
+        "            else:\n                pass\n            finally:\n"
+        "                x = None if x else 0\n    return x\n",
+        "def g():\n    with a as b, c:\n        yield from b\n    try:\n        yield\n"
+        "    finally:\n        return\n",
+        "async def f(m):\n    for i in m:\n        async with m as x, m:\n            if i:\n"
+        "                continue\n            return x\n",
+    };
+    for (const char *src : sources) {
+        ctx = zy_module_context_t{};
+        zy_obj_t exc = ZY_OBJ_NULL;
+        zy_raw_code_t *rc = compile(src, &exc);
+        ASSERT_NE(rc, nullptr) << src << zy_test_exc(exc);
+        std::string bad;
+        verify_tree(rc, "source", &bad);
+        EXPECT_EQ(bad, "") << src;
+    }
+}
