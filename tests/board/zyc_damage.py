@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Damaged precompiled modules never crash the interpreter. The corpus programs, joined into
 one module of several hundred lines, are compiled by zarnic-cross; then hundreds of copies,
-each damaged by a few random byte changes, an insertion or deletion, or a truncation, are
+each damaged by a few random byte changes, an insertion or deletion, or a truncation (half of
+them only in the part of the file that holds the bytecode), are
 loaded (zarnic-cross --check, the checks an import makes) and imported by zarnic. Loading must
 either succeed or raise ValueError or MemoryError; an import that loads runs the damaged code,
 which may raise anything or be stopped after a few seconds, but nothing may crash: no signal, no
@@ -20,7 +21,7 @@ ROOT = os.environ.get('ZARNIC_ROOT', os.path.join(os.path.dirname(__file__), '..
 BUILD = os.environ.get('ZARNIC_BUILD', os.path.join(ROOT, 'build'))
 ZARNIC = os.path.join(BUILD, 'zarnic')
 CROSS = os.path.join(BUILD, 'zarnic-cross')
-N_FILES = int(os.environ.get('ZARNIC_ZYC_DAMAGE_FILES', '300'))
+N_FILES = int(os.environ.get('ZARNIC_ZYC_DAMAGE_FILES', '500'))
 
 ok = True
 
@@ -59,8 +60,11 @@ def damage(rng, good):
     kind = rng.randrange(4)
     if kind == 0:
         return bytes(data[:rng.randrange(len(data))]), 'truncated'
+    # Half the files are damaged only in their last two thirds, where the raw codes are: more
+    # of those load, so more damaged code runs.
+    lo = 0 if rng.randrange(2) else len(data) // 3
     for _ in range(rng.randint(1, 4)):
-        at = rng.randrange(len(data))
+        at = rng.randrange(lo, len(data))
         if kind == 1:
             data[at] = rng.randrange(256)
         elif kind == 2:

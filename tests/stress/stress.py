@@ -14,7 +14,8 @@
   --alloc-fail-gc BUILD  the same walk in the collector stress build, with fewer runs per
                        test: each raise path is then also walked for missing roots.
   --release BUILD      the release build (ZARNIC_ASSERTS=OFF) runs the damaged-module test
-                       (tests/board/zyc_damage.py), as the assertion build does in `make check`.
+                       (tests/board/zyc_damage.py) over 5000 files, as the assertion build does
+                       over 500 in `make check`.
 
 Prints one PASS/FAIL line per case and ends with 'N passed, M failed'.
 """
@@ -161,6 +162,7 @@ def alloc_fail(tally, build, jobs, walk_max, seconds, label):
 
 def release(tally, build):
     env = dict(os.environ, ZARNIC_BUILD=os.path.abspath(build), ZARNIC_ROOT=ROOT)
+    env.setdefault('ZARNIC_ZYC_DAMAGE_FILES', '5000') # ten times what `make check` tries
     script = os.path.join(ROOT, 'tests', 'board', 'zyc_damage.py')
     p = subprocess.run([sys.executable, script], stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, env=env)
