@@ -3,7 +3,8 @@
 
   --gc-stress BUILD    a build with ZARNIC_GC_STRESS (a full collection at every allocation)
                        runs every golden test: the output must be exactly the expected one,
-                       so an object that only a forgotten root kept is found at once.
+                       so an object that only a forgotten root kept is found at once; and the
+                       damaged-module test (tests/board/zyc_damage.py) in that build.
   --alloc-fail BUILD   for every golden test, `zarnic --alloc-count` gives the number K of
                        heap allocations the program makes; then the program is run again with
                        `--alloc-fail N`, the N-th allocation failing, for N over 1..K (every N
@@ -160,9 +161,9 @@ def alloc_fail(tally, build, jobs, walk_max, seconds, label):
                          not faults or name in known, detail)
 
 
-def release(tally, build):
+def damaged_modules(tally, build, label, n_files):
     env = dict(os.environ, ZARNIC_BUILD=os.path.abspath(build), ZARNIC_ROOT=ROOT)
-    env.setdefault('ZARNIC_ZYC_DAMAGE_FILES', '5000') # ten times what `make check` tries
+    env.setdefault('ZARNIC_ZYC_DAMAGE_FILES', str(n_files))
     script = os.path.join(ROOT, 'tests', 'board', 'zyc_damage.py')
     p = subprocess.run([sys.executable, script], stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, env=env)
@@ -171,9 +172,9 @@ def release(tally, build):
     for line in text.splitlines():
         if line.startswith('PASS ') or line.startswith('FAIL '):
             cases += 1
-            tally.report('release/' + line[5:], line.startswith('PASS '), text)
+            tally.report(label + '/' + line[5:], line.startswith('PASS '), text)
     if cases == 0 or p.returncode != 0:
-        tally.report('release/zyc_damage.py', p.returncode == 0, text)
+        tally.report(label + '/zyc_damage.py', p.returncode == 0, text)
 
 
 def main():
@@ -193,13 +194,15 @@ def main():
     tally = Tally()
     if args.gc_stress:
         gc_stress(tally, args.gc_stress, args.jobs)
+        damaged_modules(tally, args.gc_stress, 'gc_stress', 500)
     if args.alloc_fail:
         alloc_fail(tally, args.alloc_fail, args.jobs, args.walk_max, args.seconds, 'alloc_fail')
     if args.alloc_fail_gc:
         alloc_fail(tally, args.alloc_fail_gc, args.jobs, max(1, args.walk_max // 10),
                    args.seconds, 'alloc_fail_gc')
     if args.release:
-        release(tally, args.release)
+        # Ten times the files `make check` tries.
+        damaged_modules(tally, args.release, 'release', 5000)
     print('%d passed, %d failed' % (tally.passed, tally.failed))
     sys.exit(1 if tally.failed else 0)
 
