@@ -93,8 +93,9 @@ static const zy_obj_module_t zy_module_gc = {{&zy_type_module},
     X(ENOENT)                                                                                      \
     X(EIO)                                                                                         \
     X(EBADF)                                                                                       \
-    X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) X(ENOSPC)       \
-        X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS) X(ENOTCONN)  \
+    X(EAGAIN)                                                                                      \
+    X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) X(ENOSPC) X(EROFS)        \
+        X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS) X(ENOTCONN)           \
             X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY) X(EINPROGRESS)
 
 #define ZY_ERRNO_CODE_ENTRY(name) {ZY_ROM_INT(ZY_##name), ZY_ROM_QSTR(ZY_QSTR_##name)},
@@ -176,24 +177,32 @@ const char *zy_common_errno_to_str(zy_obj_t errno_val, char *buf, size_t len) {
 // ---- the built-in module tables ----
 
 // Hardware modules (shared-bindings).
+extern const zy_obj_module_t bitbangio_module;
 extern const zy_obj_module_t board_module;
+extern const zy_obj_module_t busio_module;
 extern const zy_obj_module_t digitalio_module;
 extern const zy_obj_module_t microcontroller_module;
+extern const zy_obj_module_t onewireio_module;
 extern const zy_obj_module_t supervisor_module;
+extern const zy_obj_module_t touchio_module;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
 static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___future__), ZY_ROM_PTR(&zy_module___future__)},
     {ZY_ROM_QSTR(ZY_QSTR___main__), ZY_ROM_PTR(&zy_module___main__)},
+    {ZY_ROM_QSTR(ZY_QSTR_bitbangio), ZY_ROM_PTR(&bitbangio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_board), ZY_ROM_PTR(&board_module)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
+    {ZY_ROM_QSTR(ZY_QSTR_busio), ZY_ROM_PTR(&busio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_onewireio), ZY_ROM_PTR(&onewireio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
+    {ZY_ROM_QSTR(ZY_QSTR_touchio), ZY_ROM_PTR(&touchio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);
