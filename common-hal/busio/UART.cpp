@@ -229,7 +229,7 @@ size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t 
         }
         common_hal_mcu_enable_interrupts();
         if (err != E_NO_ERROR) {
-            zy_raise_RuntimeError_varg(ZY_MSG(uart_receive_error), err);
+            zy_raise_RuntimeError(ZY_MSG(uart_receive_error));
         }
         if (len > self->ringbuf.size) {
             // More than the buffer can ever hold at once: take what is there and go on.

@@ -176,18 +176,25 @@ int MXC_UART_AsyncHandler(mxc_uart_regs_t *uart) {
     uart->int_fl = flags;
     int err = (flags & MXC_UART_INT_RX_ERRORS) ? E_COMM_ERR : E_NO_ERROR;
 
-    mxc_uart_req_t *rx = rx_requests[idx];
-    if (rx != nullptr) {
+    // A completed receive's callback may start the next one at once: the FIFO is drained into
+    // as many requests as it fills.
+    int rx_err = err;
+    for (mxc_uart_req_t *rx = rx_requests[idx]; rx != nullptr; rx = rx_requests[idx]) {
         while (rx->rx_cnt < rx->rx_len && rx_level(uart) > 0) {
             rx->rx_data[rx->rx_cnt] = (uint8_t)uart->fifo;
             rx->rx_cnt = rx->rx_cnt + 1;
         }
-        if (rx->rx_cnt == rx->rx_len || err != E_NO_ERROR) {
-            rx_requests[idx] = nullptr;
-            uart->int_en &= ~(uint32_t)(MXC_UART_INT_RX_THD | MXC_UART_INT_RX_ERRORS);
-            if (rx->callback != nullptr) {
-                rx->callback(rx, err);
-            }
+        if (rx->rx_cnt < rx->rx_len && rx_err == E_NO_ERROR) {
+            break;
+        }
+        rx_requests[idx] = nullptr;
+        uart->int_en &= ~(uint32_t)(MXC_UART_INT_RX_THD | MXC_UART_INT_RX_ERRORS);
+        if (rx->callback != nullptr) {
+            rx->callback(rx, rx_err);
+        }
+        rx_err = E_NO_ERROR; // reported once
+        if (rx_level(uart) == 0) {
+            break;
         }
     }
 

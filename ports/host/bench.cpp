@@ -909,6 +909,12 @@ bool plan_touch(keys_t &k, bench_t *b) {
     if (!k.pin("pin", &p.pin) || !use_pin(p.pin, "touch pad", k.line_of("pin"))) {
         return false;
     }
+    if (p.pin >= host_gpio_pin(4, 0)) {
+        // The pad counts the reads of its port's input register; port 4's pads are read
+        // through a control register that every other use of them reads too.
+        return fail(k.line_of("pin"), "touch pads can be on ports 0 to 3, not on %s",
+                    host_gpio_pin_name(p.pin));
+    }
     for (const touch_plan_t &o : b->touch) {
         if (o.pin == p.pin) {
             return fail(k.line_of("pin"), "%s has two touch pads", host_gpio_pin_name(p.pin));

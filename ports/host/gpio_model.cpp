@@ -132,7 +132,8 @@ uint8_t level[N_PINS];       // what each pin shows now (the last level a floati
 bool short_reported[N_PINS]; // by net root
 
 // Button presses: each held from `start` to `end` on the board's clock. A press that the
-// timer finds late still lasts at least MIN_PRESS_NS, so that no press passes unseen.
+// timer finds late is held for its whole length from then on, and at least MIN_PRESS_NS, so
+// that no press passes unseen.
 constexpr uint64_t MIN_PRESS_NS = 1000000;
 constexpr int MAX_PRESSES = 40;
 constexpr int MAX_OPTION_PRESSES = 32;
@@ -330,8 +331,11 @@ void update_presses(uint64_t now_ns) {
     for (int k = 0; k < n_presses; k++) {
         press_t p = presses[k];
         if (!p.held && p.start <= now_ns) {
+            // Found late, a press still lasts as long as it was to (and no press passes
+            // unseen even if it was to end already).
             p.held = true;
-            p.end = std::max(p.end, now_ns + MIN_PRESS_NS);
+            uint64_t late = now_ns - p.start;
+            p.end = std::max(p.end + late, now_ns + MIN_PRESS_NS);
         }
         if (p.held && p.end <= now_ns) {
             continue;

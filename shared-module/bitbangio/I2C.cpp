@@ -180,7 +180,17 @@ void shared_module_bitbangio_i2c_construct(bitbangio_i2c_obj_t *self, zy_obj_t s
         shared_module_bitbangio_i2c_deinit(self);
         nlr_jump(nlr.ret_val);
     }
-    if (!released_output(self->scl) || !released_output(self->sda) || !stop(self)) {
+    // A bus that cannot start gives its lines back before the error goes up.
+    bool ok;
+    if (nlr_push(&nlr) == 0) {
+        ok = released_output(self->scl) && released_output(self->sda) && stop(self);
+        nlr_pop();
+    } else {
+        shared_module_bitbangio_i2c_deinit(self);
+        nlr_jump(nlr.ret_val);
+    }
+    if (!ok) {
+        shared_module_bitbangio_i2c_deinit(self);
         zy_raise_OSError(EIO);
     }
 }
