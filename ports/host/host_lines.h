@@ -74,7 +74,8 @@ typedef void (*host_line_event_fn)(void *ctx, uint64_t t);
 void host_line_at(uint64_t t, host_line_event_fn fn, void *ctx, bool wake = false);
 // Drops the queued events of ctx (a controller being shut down).
 void host_line_cancel(void *ctx);
-// The current time on the line: never before the last event run.
+// The current time on the line (running what is due first, outside an event): never before
+// the last event run, never past one that has not run.
 uint64_t host_lines_now();
 // Runs every event due by host_now_ns(); then the line's time is at least that.
 void host_lines_advance();

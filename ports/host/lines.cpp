@@ -241,9 +241,10 @@ void host_line_cancel(void *ctx) {
 }
 
 uint64_t host_lines_now() {
-    uint64_t real = host_now_ns();
-    if (real > line_now && !in_advance) {
-        line_now = real;
+    // Outside an event, what is due runs first: the line's time may only pass an event's time
+    // by running it.
+    if (!in_advance) {
+        host_lines_advance();
     }
     return line_now;
 }
