@@ -86,6 +86,12 @@ bool fail(int line, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(msg, sizeof(msg), fmt, ap);
     va_end(ap);
+    // One line, whatever the file held: control characters in quoted text are shown as '?'.
+    for (char *c = msg; *c != '\0'; c++) {
+        if ((unsigned char)*c < 0x20 || *c == 0x7F) {
+            *c = '?';
+        }
+    }
     if (line > 0) {
         snprintf(fail_ctx->err, fail_ctx->err_len, "%s:%d: %s", fail_ctx->path.c_str(), line, msg);
     } else {
@@ -95,6 +101,20 @@ bool fail(int line, const char *fmt, ...) {
 }
 
 // ---- the TOML reader ----
+
+// A character for a message: itself in quotes, or what it is.
+std::string describe(char c) {
+    char text[32];
+    if (c == '\0' || c == '\n' || c == '\r') {
+        return "the end of the line";
+    }
+    if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F) {
+        snprintf(text, sizeof(text), "the byte 0x%02X", (unsigned)(unsigned char)c);
+    } else {
+        snprintf(text, sizeof(text), "'%c'", c);
+    }
+    return text;
+}
 
 struct reader_t {
     const std::string &text;
@@ -146,7 +166,7 @@ struct reader_t {
             return true;
         }
         if (peek() != '\n') {
-            return fail(line, "unexpected '%c' after the value", peek());
+            return fail(line, "unexpected %s after the value", describe(peek()).c_str());
         }
         get();
         return true;
@@ -174,7 +194,7 @@ bool read_key(reader_t &r, std::string *out) {
         *out += r.get();
     }
     if (out->empty()) {
-        return fail(r.line, "expected a key, found '%c'", r.peek());
+        return fail(r.line, "expected a key, found %s", describe(r.peek()).c_str());
     }
     return true;
 }
@@ -203,7 +223,7 @@ bool read_string(reader_t &r, value_t *v) {
                 c = e;
                 break;
             default:
-                return fail(r.line, "unknown escape '\\%c' in a string", e);
+                return fail(r.line, "unknown escape \\ then %s in a string", describe(e).c_str());
             }
         }
         v->s += c;
@@ -1055,31 +1075,26 @@ bool host_image_attach(uint8_t *mem, size_t size, uint8_t fill, const char *path
     return true;
 }
 
-bool host_bench_load(const char *path, char *err, size_t err_len) {
+namespace {
+
+// Reads, checks and (with attach) puts on the pins the bench file `text`, named `name` in
+// messages; `dir` resolves the relative paths in it.
+bool load(const char *name, const std::string &text, const std::string &dir, bool attach_devices,
+          char *err, size_t err_len) {
     failure_t failure;
-    failure.path = path;
+    failure.path = name;
     failure.err = err;
     failure.err_len = err_len;
     fail_ctx = &failure;
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        snprintf(err, err_len, "can't open the bench file '%s': %s", path, strerror(errno));
-        return false;
+    for (pin_use_t &u : pin_uses) {
+        u = pin_use_t{};
     }
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        text.append(buf, n);
-    }
-    fclose(f);
-
     std::vector<table_t> tables;
     if (!parse(text, &tables)) {
         return false;
     }
     bench_t bench;
-    bench.dir = dir_of(path);
+    bench.dir = dir;
     for (table_t &t : tables) {
         keys_t k{t, "[[" + t.kind + "]]"};
         bool ok;
@@ -1100,8 +1115,27 @@ bool host_bench_load(const char *path, char *err, size_t err_len) {
             return false;
         }
     }
-    if (!attach(bench, err, err_len)) {
+    return !attach_devices || attach(bench, err, err_len);
+}
+
+} // namespace
+
+bool host_bench_load(const char *path, char *err, size_t err_len) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        snprintf(err, err_len, "can't open the bench file '%s': %s", path, strerror(errno));
         return false;
     }
-    return true;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        text.append(buf, n);
+    }
+    fclose(f);
+    return load(path, text, dir_of(path), true, err, err_len);
+}
+
+bool host_bench_check(const char *text, size_t len, char *err, size_t err_len) {
+    return load("bench", std::string(text, len), std::string(), false, err, err_len);
 }
