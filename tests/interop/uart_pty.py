@@ -72,6 +72,9 @@ def main():
     try:
         import serial
     except ImportError:
+        # pyserial comes from the system's packages (python3-serial).
+        if sys.executable != '/usr/bin/python3' and os.path.exists('/usr/bin/python3'):
+            os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
         report('pyserial_installed', False, 'tools/setup.sh installs python3-serial')
         return
     with tempfile.TemporaryDirectory() as tmp:
