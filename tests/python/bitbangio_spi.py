@@ -48,7 +48,9 @@ try:
     spi.try_lock()
 except ValueError as e:
     print('deinit:', e)
-print('pins free', digitalio.DigitalInOut(board.P2_27).direction)
+d = digitalio.DigitalInOut(board.P2_27)
+print('pins free', d.direction)
+d.deinit()
 
 # Lines may be missing until a transfer needs them; zero bytes need none.
 write_only = bitbangio.SPI(board.P2_28, MOSI=board.P1_0)
@@ -66,3 +68,13 @@ for op in (lambda: write_only.readinto(bytearray(1)), lambda: read_only.write(b'
 write_only.write(b'\xa5')
 read_only.readinto(bytearray(1))
 print('transfers with their own line ok')
+write_only.deinit()
+read_only.deinit()
+with bitbangio.SPI(board.P2_27, board.P2_28, board.P2_29) as spi:
+    spi.try_lock()
+    print('with', command([0x9F], 3).hex())
+print('after with: lock', end=' ')
+try:
+    spi.try_lock()
+except ValueError as e:
+    print(e)
