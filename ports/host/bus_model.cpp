@@ -275,23 +275,23 @@ void i2c_byte_done(i2c_ctrl_t *c, uint64_t t) {
     i2c_next(c, t);
 }
 
+void begin_address(void *ctx, uint64_t t) {
+    i2c_begin_byte(static_cast<i2c_ctrl_t *>(ctx), t, true);
+}
+
+void end_byte(void *ctx, uint64_t t) {
+    i2c_byte_done(static_cast<i2c_ctrl_t *>(ctx), t);
+}
+
 void i2c_step(void *ctx, uint64_t t) {
     i2c_ctrl_t *c = static_cast<i2c_ctrl_t *>(ctx);
     uint64_t lo = i2c_low_ns(c), hi = i2c_high_ns(c);
     switch (c->phase) {
     case I2C_START:
+        // SDA falls while SCL is high; the address byte follows the START's hold time.
         host_line_set(c->sda, LINE_LOW);
-        i2c_after(c, t, hi, I2C_BIT_LOW);
-        c->phase = I2C_BIT_LOW;
-        // The address byte follows the START's hold time.
-        c->is_address = true;
-        {
-            uint8_t b = c->tx.pop();
-            c->read_address = (b & 1u) != 0;
-            c->out = (uint16_t)((b << 1) | 1u);
-            c->in = 0;
-            c->bit = 8;
-        }
+        c->phase = I2C_WAIT;
+        host_line_at(t + hi, begin_address, c);
         break;
     case I2C_RESTART:
         host_line_set(c->scl, LINE_LOW);
@@ -307,12 +307,7 @@ void i2c_step(void *ctx, uint64_t t) {
         c->reading = false;
         host_line_set(c->sda, LINE_LOW);
         c->phase = I2C_WAIT;
-        host_line_at(
-            t + hi - hi / 2,
-            [](void *p, uint64_t when) {
-                i2c_begin_byte(static_cast<i2c_ctrl_t *>(p), when, true);
-            },
-            c);
+        host_line_at(t + hi - hi / 2, begin_address, c);
         break;
     case I2C_BIT_LOW:
         host_line_set(c->scl, LINE_LOW);
@@ -334,10 +329,7 @@ void i2c_step(void *ctx, uint64_t t) {
             i2c_after(c, t, hi - hi / 2, I2C_BIT_LOW);
         } else {
             c->phase = I2C_WAIT; // the byte's last half period, then the decision
-            host_line_at(
-                t + hi - hi / 2,
-                [](void *p, uint64_t when) { i2c_byte_done(static_cast<i2c_ctrl_t *>(p), when); },
-                c);
+            host_line_at(t + hi - hi / 2, end_byte, c);
         }
         break;
     }
@@ -691,6 +683,7 @@ void spi_write(spi_ctrl_t *c, unsigned word, uint32_t value) {
 struct uart_listener_t {
     int pin;
     host_uart_receive_fn fn;
+    host_uart_room_check_fn has_room; // may be null: always has room
     void *ctx;
 };
 constexpr int MAX_UART_LISTENERS = 16;
@@ -701,8 +694,14 @@ struct frame_end_t {
     host_uart_sender_t *sender;
     uint16_t data;
     host_uart_format_t format;
+    uint64_t due; // when the last stop bit ended
     bool used;
 };
+
+// How long a frame waits for a receiver with a full FIFO: on the board the receiver's
+// interrupt empties it within microseconds, here the host may be slow to run it, and the
+// sender waits (virtual time) rather than lose the byte. A receiver nobody empties loses it.
+constexpr uint64_t FRAME_HOLD_NS = 20000000;
 constexpr int MAX_FRAMES = 32;
 frame_end_t frames[MAX_FRAMES];
 
@@ -731,11 +730,21 @@ void host_uart_cancel(host_uart_sender_t *s) {
 void frame_end(void *ctx, uint64_t t) {
     frame_end_t *f = static_cast<frame_end_t *>(ctx);
     host_uart_sender_t *s = f->sender;
+    int pin = s->line->pin;
+    if (pin >= 0 && t - f->due < FRAME_HOLD_NS) {
+        int net = host_gpio_net(pin);
+        for (int k = 0; k < n_uart_listeners; k++) {
+            const uart_listener_t &l = uart_listeners[k];
+            if (l.has_room != nullptr && host_gpio_net(l.pin) == net && !l.has_room(l.ctx)) {
+                host_line_at(t + NS_PER_S / f->format.baud, frame_end, f, true);
+                return;
+            }
+        }
+    }
     uint16_t data = f->data;
     host_uart_format_t format = f->format;
     f->used = false;
     s->sending = false;
-    int pin = s->line->pin;
     if (pin >= 0) {
         int net = host_gpio_net(pin);
         for (int k = 0; k < n_uart_listeners; k++) {
@@ -857,6 +866,12 @@ void uart_room(uart_t *u) {
     }
 }
 
+// Whether a frame arriving now would find room (a UART that is off takes none, and needs none).
+bool uart_has_room(void *ctx) {
+    const uart_t *u = static_cast<const uart_t *>(ctx);
+    return !uart_on(u) || u->rx_pin < 0 || !u->rx.full();
+}
+
 uint32_t uart_read(uart_t *u, unsigned word) {
     mxc_uart_regs_t *r = u->regs;
     switch (word) {
@@ -969,7 +984,7 @@ void ensure_ready() {
         u.sender.on_sent = uart_sent;
         u.sender.ctx = &u;
         u.tx_pin = u.rx_pin = -1;
-        host_uart_listen(pin_of(mxc_uart_pin_rows[k].rx), uart_receive, &u);
+        host_uart_listen(pin_of(mxc_uart_pin_rows[k].rx), uart_receive, &u, uart_has_room);
     }
 }
 
@@ -1078,14 +1093,15 @@ bool host_uart_send(host_uart_sender_t *s, uint16_t data, const host_uart_format
     }
     s->sending = true;
     s->free_at = t + host_uart_frame_ns(f);
-    *slot = {s, data, f, true};
+    *slot = {s, data, f, s->free_at, true};
     host_line_at(s->free_at, frame_end, slot, true);
     return true;
 }
 
-void host_uart_listen(int pin, host_uart_receive_fn fn, void *ctx) {
+void host_uart_listen(int pin, host_uart_receive_fn fn, void *ctx,
+                      host_uart_room_check_fn has_room) {
     if (n_uart_listeners < MAX_UART_LISTENERS) {
-        uart_listeners[n_uart_listeners++] = {pin, fn, ctx};
+        uart_listeners[n_uart_listeners++] = {pin, fn, has_room, ctx};
     }
 }
 

@@ -35,8 +35,11 @@ bool host_uart_send(host_uart_sender_t *s, uint16_t data, const host_uart_format
 
 typedef void (*host_uart_receive_fn)(void *ctx, uint16_t data, const host_uart_format_t &f,
                                      uint64_t t);
-// Frames that reach pin's net (whoever sends them) are handed to fn.
-void host_uart_listen(int pin, host_uart_receive_fn fn, void *ctx);
+typedef bool (*host_uart_room_check_fn)(void *ctx);
+// Frames that reach pin's net (whoever sends them) are handed to fn. A receiver with has_room
+// makes a frame's end wait (a little) while it has no room for the byte.
+void host_uart_listen(int pin, host_uart_receive_fn fn, void *ctx,
+                      host_uart_room_check_fn has_room = nullptr);
 
 // The board's UART whose pins are tx and rx, for devices that follow its settings: its current
 // format (false while it is off).
