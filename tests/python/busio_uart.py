@@ -49,13 +49,13 @@ with busio.UART(board.P2_11, board.P2_12, receiver_buffer_size=8, timeout=0) as 
 
 # Two UARTs wired to each other: the same settings talk, different ones do not.
 a = busio.UART(board.P2_14, board.P2_16, parity=busio.UART.Parity.EVEN, stop=2)
-b = busio.UART(board.P1_9, board.P1_10, parity=busio.UART.Parity.EVEN, stop=2, timeout=0)
+b = busio.UART(board.P1_9, board.P1_10, parity=busio.UART.Parity.EVEN, stop=2, timeout=1)
 a.write(b'ping')
 print('even parity', b.read(4))
 b.write(b'pong')
 print('back', a.read(4))
 b.deinit()
-b = busio.UART(board.P1_9, board.P1_10, parity=busio.UART.Parity.ODD, timeout=0)
+b = busio.UART(board.P1_9, board.P1_10, parity=busio.UART.Parity.ODD, timeout=1)
 a.write(b'?')
 try:
     b.read(1)
