@@ -631,10 +631,6 @@ std::string resolve(const std::string &base_dir, const std::string &p) {
 
 // ---- the devices, checked first and attached after ----
 
-struct plan_t {
-    std::vector<std::string> strings; // storage for image paths and links
-};
-
 struct i2c_plan_t {
     bool eeprom;
     int scl, sda;

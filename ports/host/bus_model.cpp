@@ -713,7 +713,8 @@ void frame_bit(void *ctx, uint64_t t) {
     host_line_set(d, (v & 1u) ? LINE_HIGH : LINE_LOW);
 }
 
-void host_uart_cancel(host_uart_sender_t *s) {
+// Cuts the frame the sender has on its way.
+void cancel_frames(host_uart_sender_t *s) {
     uintptr_t line = reinterpret_cast<uintptr_t>(s->line);
     host_line_cancel(reinterpret_cast<void *>(line));
     host_line_cancel(reinterpret_cast<void *>(line | 1u));
@@ -913,7 +914,7 @@ void uart_write(uart_t *u, unsigned word, uint32_t value) {
         r->ctrl.raw = value & ~(uint32_t)(MXC_UART_CTRL_RX_FLUSH | MXC_UART_CTRL_TX_FLUSH);
         if (!uart_on(u)) {
             // Off: a frame on its way is cut (the line goes back to idle as the UART lets go).
-            host_uart_cancel(&u->sender);
+            cancel_frames(&u->sender);
             u->tx.clear();
             u->rx.clear();
             u->flags = 0;

@@ -53,7 +53,7 @@ struct host_line_driver_t {
     host_line_pull_t pull;
 };
 
-// A new driver on pin (released, no pull), from a fixed pool; null when the pool is full.
+// A new driver on pin (released, no pull), from a fixed pool (more than a bench file can use).
 host_line_driver_t *host_line_driver_new(int pin);
 void host_line_set(host_line_driver_t *d, host_line_drive_t drive);
 void host_line_set_pull(host_line_driver_t *d, host_line_pull_t pull);

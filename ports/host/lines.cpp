@@ -142,7 +142,8 @@ void timer_handler(uint64_t now) {
 
 host_line_driver_t *host_line_driver_new(int pin) {
     if (n_drivers >= MAX_DRIVERS) {
-        return nullptr;
+        fprintf(stderr, "zarnic: too many devices drive the pins\n");
+        abort();
     }
     host_line_driver_t *d = &drivers[n_drivers];
     *d = {(int16_t)pin, LINE_RELEASE, LINE_NO_PULL};
