@@ -321,7 +321,7 @@ void listener(void *ctx, int pin, bool level, uint64_t t) {
     receive_bit(d, low < WRITE_ONE_MAX_NS, t);
 }
 
-constexpr int MAX_BUSES = 8;
+constexpr int MAX_BUSES = HOST_GPIO_PIN_COUNT;
 int bus_pins[MAX_BUSES];
 int n_bus_pins;
 

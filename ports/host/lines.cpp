@@ -11,7 +11,7 @@ namespace {
 
 // ---- drivers ----
 
-constexpr int MAX_DRIVERS = 128;
+constexpr int MAX_DRIVERS = 512;
 host_line_driver_t drivers[MAX_DRIVERS];
 const host_line_driver_t *driver_list[MAX_DRIVERS];
 int n_drivers;
@@ -24,7 +24,7 @@ struct listener_t {
     host_line_listener_fn fn;
     void *ctx;
 };
-constexpr int MAX_LISTENERS = 96;
+constexpr int MAX_LISTENERS = 512;
 listener_t listeners[MAX_LISTENERS];
 int n_listeners;
 // Per pin: whether any listener hears it (most changes concern no listener).
@@ -34,7 +34,7 @@ struct reader_t {
     host_line_read_fn fn;
     void *ctx;
 };
-constexpr int MAX_READERS = 16;
+constexpr int MAX_READERS = HOST_GPIO_PIN_COUNT;
 reader_t readers[MAX_READERS];
 int n_readers;
 
