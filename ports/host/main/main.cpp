@@ -52,6 +52,9 @@ static const char usage[] =
     "                         power-up for LEN milliseconds (repeatable), e.g. S2@500:100\n"
     "  --alloc-fail N         (testing) make the N-th heap allocation of the program fail\n"
     "  --alloc-count          (testing) print how many heap allocations the program made\n"
+    "  --bench FILE           put the devices of the bench file FILE (TOML, see the README)\n"
+    "                         on the pins: I2C EEPROMs and sensors, SPI flash, UART loopback\n"
+    "                         or pseudo-terminal, 1-Wire thermometers, touch pads\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "\n"
@@ -191,6 +194,7 @@ int main(int argc, char **argv) {
     const char *pty_link = nullptr;
     const char *vcd_path = nullptr;
     const char *flash_path = nullptr; // null: the default drive file
+    const char *bench_path = nullptr;
     int i = 1;
     for (; i < argc; i++) {
         const char *a = argv[i];
@@ -202,13 +206,13 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--console") == 0 || strcmp(a, "--pty-link") == 0 ||
                    strcmp(a, "--vcd") == 0 || strcmp(a, "--wire") == 0 ||
-                   strcmp(a, "--press") == 0) {
+                   strcmp(a, "--press") == 0 || strcmp(a, "--bench") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic: %s needs a value (see zarnic --help)\n", a);
                 return 2;
             }
             const char *v = argv[++i];
-            char err[160];
+            char err[512];
             if (strcmp(a, "--console") == 0) {
                 if (strcmp(v, "stdio") == 0) {
                     console_kind = HOST_CONSOLE_STDIO;
@@ -222,6 +226,8 @@ int main(int argc, char **argv) {
                 pty_link = v;
             } else if (strcmp(a, "--vcd") == 0) {
                 vcd_path = v;
+            } else if (strcmp(a, "--bench") == 0) {
+                bench_path = v;
             } else if (strcmp(a, "--wire") == 0 ? !host_gpio_add_wire(v, err, sizeof(err))
                                                 : !host_gpio_add_press(v, err, sizeof(err))) {
                 fprintf(stderr, "zarnic: %s %s: %s\n", a, v, err);
@@ -340,6 +346,13 @@ int main(int argc, char **argv) {
         return 2;
     }
     host_reset_init(argc, argv, board_mode);
+    if (bench_path != nullptr) {
+        char err[512];
+        if (!host_bench_load(bench_path, err, sizeof(err))) {
+            fprintf(stderr, "zarnic: %s\n", err);
+            return 2;
+        }
+    }
     if (vcd_path != nullptr && !host_vcd_open(vcd_path)) {
         fprintf(stderr, "zarnic: can't create '%s': %s\n", vcd_path, strerror(errno));
         return 2;
