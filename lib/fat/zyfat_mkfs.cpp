@@ -194,6 +194,26 @@ FRESULT f_mkfs(zyfat_vol_t *fs, uint8_t opt, uint32_t au, void *work, uint32_t l
         s += n;
     }
 
+    // The first sector of each FAT: media entry, reserved entry, and FAT32's root cluster.
+    // Written before the boot sector, so that a format cut short leaves no boot sector that
+    // names FATs still blank: the next start sees no volume and formats again.
+    memset(buf, 0, 512);
+    if (L.type == FS_FAT12) {
+        st32(buf, 0x00FFFFF8);
+    } else if (L.type == FS_FAT16) {
+        st32(buf, 0xFFFFFFF8);
+    } else {
+        st32(buf + 0, 0x0FFFFFF8);
+        st32(buf + 4, 0x0FFFFFFF);
+        st32(buf + 8, 0x0FFFFFFF);
+    }
+    for (uint32_t i = 0; i < L.nfats; i++) {
+        res = zf_write(fs, buf, fatbase + i * L.fatsz);
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+
     // Boot sector.
     memset(buf, 0, 512);
     static constexpr uint8_t jmp16[3] = {0xEB, 0x3C, 0x90}, jmp32[3] = {0xEB, 0x58, 0x90};
@@ -250,24 +270,6 @@ FRESULT f_mkfs(zyfat_vol_t *fs, uint8_t opt, uint32_t au, void *work, uint32_t l
         if (res == FR_OK) {
             res = zf_write(fs, buf, b_vol + 7);
         }
-        if (res != FR_OK) {
-            return res;
-        }
-    }
-
-    // The first sector of each FAT: media entry, reserved entry, and FAT32's root cluster.
-    memset(buf, 0, 512);
-    if (L.type == FS_FAT12) {
-        st32(buf, 0x00FFFFF8);
-    } else if (L.type == FS_FAT16) {
-        st32(buf, 0xFFFFFFF8);
-    } else {
-        st32(buf + 0, 0x0FFFFFF8);
-        st32(buf + 4, 0x0FFFFFFF);
-        st32(buf + 8, 0x0FFFFFFF);
-    }
-    for (uint32_t i = 0; i < L.nfats; i++) {
-        res = zf_write(fs, buf, fatbase + i * L.fatsz);
         if (res != FR_OK) {
             return res;
         }
