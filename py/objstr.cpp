@@ -26,7 +26,7 @@ constexpr size_t STR_KNOWN_ASCII = 0x100;
 constexpr size_t STR_KNOWN_NOT_ASCII = 0x200;
 
 // The record is constant data, so it carries its hash (that of no bytes) from the start.
-const zy_obj_str_t zy_const_empty_bytes_obj = {
+constinit const zy_obj_str_t zy_const_empty_bytes_obj = {
     {&zy_type_bytes}, str_hash_field_of_full(5381, 0), 0, reinterpret_cast<const uint8_t *>("")};
 
 #define ZY_OBJ_EMPTY_STR (ZY_OBJ_NEW_QSTR(ZY_QSTR_))

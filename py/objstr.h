@@ -52,12 +52,12 @@ static_assert(STR_WIDE_SHIFT + 21 == 32 && (STR_KNOWN_WIDE >> 1) == 0x200);
 
 // The wide hash of a text from the full hash word (qstr_compute_hash_full): the one-byte hash
 // in the low byte, 21 more bits of the word above it.
-inline size_t str_wide_hash_of_full(size_t full) {
+constexpr size_t str_wide_hash_of_full(size_t full) {
     size_t low = full & 0xFF;
     return (((full >> 8) & STR_WIDE_BITS) << 8) | (low == 0 ? 1 : low);
 }
 // The hash field of a record for a text with that full hash word, plus flags.
-inline size_t str_hash_field_of_full(size_t full, size_t flags) {
+constexpr size_t str_hash_field_of_full(size_t full, size_t flags) {
     size_t low = full & 0xFF;
     return (low == 0 ? 1 : low) | STR_KNOWN_WIDE | (((full >> 8) & STR_WIDE_BITS) << STR_WIDE_SHIFT) |
            flags;
