@@ -11,8 +11,9 @@ stack sizes given to zarnic. Then the geometric mean of the ratios and the start
 --quick runs every benchmark once at a small size, prints 'PASS bench_NAME' or
 'FAIL bench_NAME: reason', and exits non-zero if any failed (the test suite uses this).
 
---train runs every benchmark once under zarnic alone at a quarter of its full size: the
-training run of the profile-guided build that `make bench` measures.
+The full run first runs every benchmark once with the board's own memory (no --heap-size) and
+reports any that fail there, and ends by checking the targets (geometric mean, largest ratio,
+the word-count ratio, peak RSS, start-up).
 """
 import argparse
 import math
@@ -47,7 +48,17 @@ BENCHMARKS = [
     ('format', 800, 8, BOARD_HEAP, DEFAULT_PYSTACK),
     ('parser', 1800, 20, BOARD_HEAP, 8192),
     ('nqueens', 10, 6, BOARD_HEAP, 8192),
+    ('wordcount', 60, 4, BOARD_HEAP, DEFAULT_PYSTACK),
+    ('sets', 40, 3, BOARD_HEAP, DEFAULT_PYSTACK),
+    ('permute', 60, 4, BOARD_HEAP, DEFAULT_PYSTACK),
 ]
+
+# The targets the full run checks (zarnic against python3, at the board's memory).
+TARGET_GEOMEAN = 0.75
+TARGET_MAX_RATIO = 1.3
+TARGET_RATIOS = {'wordcount': 1.0}
+TARGET_RSS_MIB = 3.0
+TARGET_STARTUP_PERCENT = 15.0
 
 
 class Result:
@@ -115,8 +126,29 @@ CLOCK_NAME = 'user+system CPU'
 
 
 def zarnic_cmd(zarnic, name, size, heap, pystack):
-    return [zarnic, '--heap-size', str(heap), '--pystack-size', str(pystack),
-            'bm_%s.py' % name, str(size)]
+    """The zarnic command of a benchmark run; heap None gives no --heap-size, so the run has
+    the board's own memory."""
+    heap_opt = [] if heap is None else ['--heap-size', str(heap)]
+    return [zarnic] + heap_opt + ['--pystack-size', str(pystack), 'bm_%s.py' % name, str(size)]
+
+
+def board_memory_pass(zarnic, python, benches, timeout):
+    """Runs every benchmark once at full size with the board's own memory (no --heap-size; only
+    the Python stack is given) and reports those that fail there. Returns the failures."""
+    failures = []
+    for name, size, _, _, pystack in benches:
+        z = run_measured(zarnic_cmd(zarnic, name, size, None, pystack), timeout)
+        p = run_measured(python_cmd(python, name, size), timeout)
+        reason = failure_reason(z, p)
+        if reason:
+            failures.append((name, reason))
+    if failures:
+        for name, reason in failures:
+            print('FAILS at the board\'s memory: %s: %s' % (name, reason))
+    else:
+        print('every benchmark passes at the board\'s memory (no --heap-size)')
+    print()
+    return failures
 
 
 def python_cmd(python, name, size):
@@ -163,16 +195,6 @@ def quick(zarnic, python, benches, timeout):
     return 1 if failed else 0
 
 
-def train(zarnic, benches, timeout):
-    failed = 0
-    for name, size, _, heap, pystack in benches:
-        z = run_measured(zarnic_cmd(zarnic, name, max(1, size // 4), heap, pystack), timeout)
-        if z.rc != 0:
-            failed += 1
-            print('training run of %s failed with status %d' % (name, z.rc))
-    return 1 if failed else 0
-
-
 def fmt_kib(kib):
     return '%.2f' % (kib / 1024.0)
 
@@ -188,8 +210,11 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
     head = ('benchmark', 'size', 'zarnic s', 'python s', 'ratio', 'zarnic MiB', 'python MiB',
             'agree', 'heap', 'pystack')
     row_fmt = '%-11s %6s %9s %9s %6s %10s %10s %5s %7s %7s'
+    board_failures = board_memory_pass(zarnic, python, benches, timeout)
     print(row_fmt % head)
     ratios = []
+    named_ratios = {}
+    peak_rss_kib = 0
     problems = []
     for name, size, _, heap, pystack in benches:
         zt, pt = [], []
@@ -218,18 +243,41 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
         zm, pm = statistics.median(zt), statistics.median(pt)
         ratio = zm / pm
         ratios.append(ratio)
+        named_ratios[name] = ratio
+        peak_rss_kib = max(peak_rss_kib, z0.rss_kib)
         print(row_fmt % (name, size, '%.3f' % zm, '%.3f' % pm, '%.2f' % ratio,
                          fmt_kib(z0.rss_kib), fmt_kib(p0.rss_kib), 'yes', heap, pystack))
         sys.stdout.flush()
     print()
+    checks = []  # (what, met)
+
+    def check(text, met):
+        checks.append(met)
+        print('%-70s %s' % (text, 'met' if met else 'NOT MET'))
+
     if ratios:
         geo = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print('geometric mean of time ratios: %.3f over %d benchmark(s) (target <= 0.8)'
-              % (geo, len(ratios)))
-        print('largest ratio: %.2f (target <= 1.5)' % max(ratios))
+        check('geometric mean of time ratios: %.3f over %d benchmark(s) (target <= %.2f)'
+              % (geo, len(ratios), TARGET_GEOMEAN), geo <= TARGET_GEOMEAN)
+        worst = max(named_ratios, key=named_ratios.get)
+        check('largest ratio: %.2f, %s (target <= %.2f)'
+              % (named_ratios[worst], worst, TARGET_MAX_RATIO),
+              named_ratios[worst] <= TARGET_MAX_RATIO)
+        for name, limit in TARGET_RATIOS.items():
+            if name in named_ratios:
+                check('%s ratio: %.2f (target <= %.2f)' % (name, named_ratios[name], limit),
+                      named_ratios[name] <= limit)
+        check('largest zarnic peak RSS: %s MiB (target <= %.1f MiB)'
+              % (fmt_kib(peak_rss_kib), TARGET_RSS_MIB), peak_rss_kib <= TARGET_RSS_MIB * 1024)
+    check('benchmarks failing at the board\'s memory: %d (target 0)' % len(board_failures),
+          not board_failures)
     for name, reason in problems:
         print('not measured: %s: %s' % (name, reason))
-    startup(zarnic, python, startup_runs, timeout)
+    check('benchmarks not measured: %d (target 0)' % len(problems), not problems)
+    percent = startup(zarnic, python, startup_runs, timeout)
+    check('start-up: %.0f%% of python3 (target <= %.0f%%)' % (percent, TARGET_STARTUP_PERCENT),
+          percent <= TARGET_STARTUP_PERCENT)
+    print('targets: %d of %d met' % (sum(checks), len(checks)))
     return 0
 
 
@@ -250,6 +298,7 @@ def startup(zarnic, python, runs, timeout):
     print('start-up (median of %d, %s time): zarnic -c pass %.2f ms (%s MiB), python3 -S -c pass %.2f ms '
           '(%s MiB): %.0f%% of python3 (target <= 15%%)'
           % (runs, CLOCK_NAME, zm * 1e3, fmt_kib(zrss), pm * 1e3, fmt_kib(prss), 100.0 * zm / pm))
+    return 100.0 * zm / pm
 
 
 def main():
@@ -259,8 +308,6 @@ def main():
     ap.add_argument('--python', default='python3', help='the CPython to compare with')
     ap.add_argument('--quick', action='store_true',
                     help='run each benchmark once at a small size and check its checksum')
-    ap.add_argument('--train', action='store_true',
-                    help='run each benchmark once under zarnic only (profile training)')
     ap.add_argument('--repeat', type=int, default=5, help='runs per interpreter (default 5)')
     ap.add_argument('--startup-runs', type=int, default=40,
                     help='runs of `-c pass` per interpreter (default 40)')
@@ -286,8 +333,6 @@ def main():
         return 1
     if args.quick:
         return quick(zarnic, args.python, benches, args.timeout)
-    if args.train:
-        return train(zarnic, benches, args.timeout)
     return full(zarnic, args.python, benches, max(1, args.repeat), max(1, args.startup_runs),
                 args.timeout)
 

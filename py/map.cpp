@@ -9,6 +9,13 @@
 // the next slot is empty no probe chain can run through the removed slot, so it may become
 // empty too.
 //
+// Tables of up to MAP_NARROW_MAX slots place each key at its hash modulo the size and fill
+// completely before they grow. With one-byte string hashes that packs a large table of strings
+// into long runs, so larger ("wide") tables place keys by a wider hash instead (strings by 29
+// bits of their text's hash word, tuples by an ordered mix of their items' hashes, small ints
+// and every other key still by its hash) spread over the whole table, and grow once three quarters of the slots
+// are live. Only the placement, and so the iteration order, of those tables differs.
+//
 // The lookup cache in the state record maps a key word to the table position where that key
 // was last found, in whatever map. It is only a hint: a hit is confirmed by comparing the key
 // word, so a stale entry costs one failed comparison and nothing else.
@@ -42,6 +49,31 @@ static size_t map_hash_alloc_at_least(size_t x) {
     }
     // Beyond the table: grow by half, keeping the size odd.
     return (x + x / 2) | 1;
+}
+
+// Tables up to this size are narrow: hash modulo size, filled to the last slot.
+static constexpr size_t MAP_NARROW_MAX = 256;
+
+static inline bool map_alloc_is_wide(size_t alloc) {
+    return alloc > MAP_NARROW_MAX;
+}
+
+// Whether an insertion into an empty slot of a table must first grow it: only a wide table
+// three quarters full (a narrow one grows when no slot is left).
+static inline bool map_needs_room(size_t alloc, size_t used) {
+    return alloc > MAP_NARROW_MAX && used >= alloc - alloc / 4;
+}
+
+// The size a table of old_alloc slots holding used live keys is rehashed to. Narrow tables
+// step through the size list; a table that becomes wide, or grows as a wide one, takes the next
+// size of the list, or a later one if that would not leave a quarter of it free.
+static size_t map_next_alloc(size_t old_alloc, size_t used) {
+    size_t next = map_hash_alloc_at_least(old_alloc + 1);
+    if (next <= MAP_NARROW_MAX) {
+        return next;
+    }
+    size_t want = (used + 1) + (used + 1) / 3 + 1;
+    return want > next ? map_hash_alloc_at_least(want) : next;
 }
 
 static inline uint8_t *map_cache_slot(zy_obj_t key) {
@@ -84,6 +116,76 @@ static inline size_t map_hash_of(zy_obj_t key) {
         return h != 0 ? h : zy_obj_str_get_hash(key);
     }
     return (size_t)ZY_OBJ_SMALL_INT_VALUE(zy_unary_op(ZY_UNARY_OP_HASH, key));
+}
+
+// Whether the hash of an item is read or computed without running Python code and without
+// depending on the size of a table: immediate words and the exact built-in value types.
+static inline bool map_wide_leaf(zy_obj_t item) {
+    if (!zy_obj_is_obj(item)) {
+        return true;
+    }
+    const zy_obj_type_t *type = ZY_OBJ_TO_PTR<const zy_obj_base_t>(item)->type;
+    return type == &zy_type_int || type == &zy_type_bytes || type == &zy_type_float ||
+           type == &zy_type_complex;
+}
+
+// The ordered mix of the wide hashes of a tuple's items into *h; false if an item is neither a
+// leaf nor a str nor such a tuple (then the tuple is placed by its own hash), or the nesting is
+// too deep. Equal tuples hold equal items, which have equal wide hashes, so they mix equally.
+static bool map_tuple_wide_mix(const zy_obj_tuple_t *t, size_t *h, int depth) {
+    size_t acc = *h ^ t->len;
+    for (size_t i = 0; i < t->len; i++) {
+        zy_obj_t item = t->items[i];
+        size_t ih;
+        if (zy_obj_is_small_int(item)) {
+            ih = (size_t)ZY_OBJ_SMALL_INT_VALUE(item);
+        } else if (zy_obj_is_str(item)) {
+            ih = zy_obj_str_get_wide_hash(item);
+        } else if (zy_obj_is_exact_type(item, &zy_type_tuple)) {
+            ih = 0x27d4eb2d;
+            if (depth == 0 || !map_tuple_wide_mix(ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(item), &ih,
+                                                  depth - 1)) {
+                return false;
+            }
+        } else if (map_wide_leaf(item)) {
+            ih = map_hash_of(item);
+        } else {
+            return false;
+        }
+        acc = (acc ^ ih) * 1000003u;
+        acc ^= acc >> 15;
+    }
+    *h = acc;
+    return true;
+}
+
+// The start slot of a probe in a wide table for a str or exact tuple key (hash its own hash):
+// the wide hash of a string's text or the ordered mix of a tuple of plain items, mixed by an odd
+// constant and scaled onto the table (a multiply, no division). A tuple holding anything else
+// is placed by its own hash, as every other key is.
+static ZY_NOINLINE size_t map_wide_start(zy_obj_t key, size_t hash, size_t alloc) {
+    size_t wide;
+    if (zy_obj_is_str(key)) {
+        wide = zy_obj_str_get_wide_hash(key);
+    } else {
+        wide = 0x345678;
+        if (!map_tuple_wide_mix(ZY_OBJ_TO_PTR<const zy_obj_tuple_t>(key), &wide, 4)) {
+            return hash % alloc;
+        }
+    }
+    uint32_t mixed = (uint32_t)wide * 0x9E3779B1u;
+    return (size_t)(((uint64_t)mixed * alloc) >> 32);
+}
+
+// The start slot of a probe for key (hash its own hash) in a table of alloc slots: the hash
+// modulo the size, except for strings and tuples in wide tables. Numbers keep it everywhere,
+// so that equal numbers of different types (1, 1.0, True) meet at one slot.
+static inline size_t map_start(zy_obj_t key, size_t hash, size_t alloc) {
+    if (map_alloc_is_wide(alloc) && (zy_obj_is_str(key) || zy_obj_is_exact_type(key, &zy_type_tuple)))
+        [[unlikely]] {
+        return map_wide_start(key, hash, alloc);
+    }
+    return hash < alloc ? hash : hash % alloc;
 }
 
 // Slots of a rehashed map or set whose plain keys can be tracked on the machine stack.
@@ -207,7 +309,7 @@ static ZY_NOINLINE void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old
 
 void zy_map_rehash(zy_map_t *map) {
     size_t old_alloc = map->alloc;
-    size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
+    size_t new_alloc = map_next_alloc(old_alloc, map->used);
     zy_map_elem_t *old_table = map->table;
     // Allocate first: if this raises, the map still describes its old table.
     zy_map_elem_t *new_table = map_new_table<zy_map_elem_t>(new_alloc);
@@ -241,8 +343,7 @@ static void map_place_simple_keys(zy_map_t *map, const zy_map_elem_t *old_table,
         if (key == ZY_OBJ_NULL || key == ZY_OBJ_SENTINEL) {
             continue;
         }
-        const size_t hash = map_hash_of(key);
-        size_t pos = hash < alloc ? hash : hash % alloc;
+        size_t pos = map_start(key, map_hash_of(key), alloc);
         while (table[pos].key != ZY_OBJ_NULL) {
             pos = pos + 1 == alloc ? 0 : pos + 1;
         }
@@ -303,7 +404,7 @@ static void map_replace_keys(zy_map_t *map, const zy_map_elem_t *old_table, size
         const size_t hash = map_hash_of(key); // plain keys: runs no Python code
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
-        const size_t start = hash < alloc ? hash : hash % alloc;
+        const size_t start = map_start(key, hash, alloc);
         size_t pos = start;
         zy_map_elem_t *avail = nullptr;
         zy_map_elem_t *done = nullptr;
@@ -429,8 +530,9 @@ static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t i
     for (;;) {
         const size_t alloc = map->alloc;
         zy_map_elem_t *const table = map->table;
-        const size_t start = hash < alloc ? hash : hash % alloc;
+        const size_t start = map_start(index, hash, alloc);
         zy_map_elem_t *avail = nullptr; // first deleted slot met by this probe
+        bool grow = false;
         for (size_t pos = start, end = alloc;;) {
             for (; pos < end; ++pos) {
                 const zy_obj_t key = table[pos].key;
@@ -438,6 +540,10 @@ static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t i
                     if (key == ZY_OBJ_NULL) {
                         if (!is_add) {
                             return nullptr;
+                        }
+                        if (avail == nullptr && map_needs_room(alloc, map->used)) {
+                            grow = true;
+                            break;
                         }
                         return map_insert_at(map, avail != nullptr ? avail : &table[pos], index);
                     }
@@ -468,13 +574,13 @@ static ZY_NOINLINE zy_map_elem_t *map_lookup_str_probe(zy_map_t *map, zy_obj_t i
                 return map_probe_found(map, &table[pos], &table[pos + 1 == alloc ? 0 : pos + 1],
                                        pos, index, is_remove);
             }
-            if (end == start) {
+            if (grow || end == start) {
                 break;
             }
             pos = 0;
             end = start;
         }
-        if (!is_add || avail != nullptr) {
+        if (!grow && (!is_add || avail != nullptr)) {
             return map_probe_exhausted(map, avail, index, is_add);
         }
         zy_map_rehash(map);
@@ -621,7 +727,7 @@ static zy_map_elem_t *map_lookup_search(zy_map_t *map, zy_obj_t index,
         // no more than that per slot.
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
-        const size_t start = hash < alloc ? hash : hash % alloc;
+        const size_t start = map_start(index, hash, alloc);
         for (size_t pos = start; pos < alloc; ++pos) {
             zy_obj_t key = table[pos].key;
             if (key == index) {
@@ -652,15 +758,20 @@ static zy_map_elem_t *map_lookup_search(zy_map_t *map, zy_obj_t index,
     for (;;) {
         const size_t alloc = map->alloc;
         zy_map_elem_t *table = map->table;
-        const size_t start = hash < alloc ? hash : hash % alloc; // qstr hashes are one byte
+        const size_t start = map_start(index, hash, alloc);
         size_t pos = start;
         zy_map_elem_t *avail = nullptr; // first deleted slot met by this probe
+        bool grow = false;
         do {
             zy_map_elem_t *slot = &table[pos];
             size_t next = pos + 1 == alloc ? 0 : pos + 1;
             if (slot->key == ZY_OBJ_NULL) {
                 if (!is_add) {
                     return nullptr;
+                }
+                if (avail == nullptr && map_needs_room(alloc, map->used)) {
+                    grow = true;
+                    break;
                 }
                 return map_insert_at(map, avail != nullptr ? avail : slot, index);
             }
@@ -675,7 +786,7 @@ static zy_map_elem_t *map_lookup_search(zy_map_t *map, zy_obj_t index,
             pos = next;
         } while (pos != start);
 
-        if (!is_add || avail != nullptr) {
+        if (!grow && (!is_add || avail != nullptr)) {
             return map_probe_exhausted(map, avail, index, is_add);
         }
         zy_map_rehash(map);
@@ -737,7 +848,7 @@ void zy_set_init(zy_set_t *set, size_t n) {
 
 void zy_set_rehash(zy_set_t *set) {
     size_t old_alloc = set->alloc;
-    size_t new_alloc = map_hash_alloc_at_least(old_alloc + 1);
+    size_t new_alloc = map_next_alloc(old_alloc, set->used);
     zy_obj_t *old_table = set->table;
     // Allocate first: if this raises, the set still describes its old table.
     zy_obj_t *new_table = map_new_table<zy_obj_t>(new_alloc);
@@ -773,7 +884,7 @@ void zy_set_rehash(zy_set_t *set) {
         }
         const bool plain = zy_obj_is_plain_value(elem, 2);
         size_t hash = set_hash_of(elem);
-        size_t pos = hash < new_alloc ? hash : hash % new_alloc;
+        size_t pos = map_start(elem, hash, new_alloc);
         // The first of the plain slots passed over since the last slot that is not plain.
         size_t plain_from = pos;
         if (plain && run_len != 0) {
@@ -869,8 +980,9 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
     for (;;) {
         const size_t alloc = set->alloc;
         zy_obj_t *table = set->table;
-        const size_t start = hash < alloc ? hash : hash % alloc;
+        const size_t start = map_start(index, hash, alloc);
         zy_obj_t *avail = nullptr;
+        bool grow = false;
         // The walk from start to the end of the table, then from slot 0 back to start.
         zy_obj_t *p = table + start;
         zy_obj_t *end = table + alloc;
@@ -898,6 +1010,10 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
                     equal = elem == index || tuple_items_equal(t->items, key_items, len);
                 }
             } else if (elem == ZY_OBJ_NULL) {
+                if (is_add && avail == nullptr && map_needs_room(alloc, set->used)) {
+                    grow = true;
+                    break;
+                }
                 return set_probe_end(set, avail != nullptr ? avail : p, index, is_add);
             } else if (elem == ZY_OBJ_SENTINEL) {
                 if (avail == nullptr) {
@@ -918,7 +1034,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_tuple(zy_set_t *set, zy_obj_t index, size
             ++p;
         }
 
-        if (!is_add || avail != nullptr) {
+        if (!grow && (!is_add || avail != nullptr)) {
             return set_probe_end(set, avail, index, is_add);
         }
         zy_set_rehash(set);
@@ -948,6 +1064,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
         zy_obj_t *end = table + alloc;
         zy_obj_t *hit = nullptr;
         zy_obj_t elem = ZY_OBJ_NULL;
+        bool grow = false;
         for (;;) {
             for (; p != end; ++p) {
                 elem = *p;
@@ -959,6 +1076,10 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
                     continue; // another small int
                 }
                 if (elem == ZY_OBJ_NULL) {
+                    if (is_add && avail == nullptr && map_needs_room(alloc, set->used)) {
+                        grow = true;
+                        break;
+                    }
                     return set_probe_end(set, avail != nullptr ? avail : p, index, is_add);
                 }
                 if (elem == ZY_OBJ_SENTINEL) {
@@ -972,7 +1093,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
                     break;
                 }
             }
-            if (hit != nullptr || end == table + start) {
+            if (hit != nullptr || grow || end == table + start) {
                 break;
             }
             p = table;
@@ -986,7 +1107,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_small_int(zy_set_t *set, zy_obj_t index) 
             }
             return elem;
         }
-        if (!is_add || avail != nullptr) {
+        if (!grow && (!is_add || avail != nullptr)) {
             return set_probe_end(set, avail, index, is_add);
         }
         zy_set_rehash(set);
@@ -1011,13 +1132,18 @@ static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
     for (;;) {
         const size_t alloc = set->alloc;
         zy_obj_t *table = set->table;
-        const size_t start = hash < alloc ? hash : hash % alloc; // qstr hashes are one byte
+        const size_t start = map_start(index, hash, alloc);
         size_t pos = start;
         zy_obj_t *avail = nullptr;
+        bool grow = false;
         do {
             zy_obj_t elem = table[pos];
             size_t next = pos + 1 == alloc ? 0 : pos + 1;
             if (elem == ZY_OBJ_NULL) {
+                if (is_add && avail == nullptr && map_needs_room(alloc, set->used)) {
+                    grow = true;
+                    break;
+                }
                 return set_probe_end(set, avail != nullptr ? avail : &table[pos], index, is_add);
             }
             if (elem == ZY_OBJ_SENTINEL) {
@@ -1034,7 +1160,7 @@ static ZY_NOINLINE zy_obj_t set_lookup_any(zy_set_t *set, zy_obj_t index,
             pos = next;
         } while (pos != start);
 
-        if (!is_add || avail != nullptr) {
+        if (!grow && (!is_add || avail != nullptr)) {
             return set_probe_end(set, avail, index, is_add);
         }
         zy_set_rehash(set);

@@ -26,8 +26,8 @@ constexpr size_t STR_KNOWN_ASCII = 0x100;
 constexpr size_t STR_KNOWN_NOT_ASCII = 0x200;
 
 // The record is constant data, so it carries its hash (that of no bytes) from the start.
-const zy_obj_str_t zy_const_empty_bytes_obj = {
-    {&zy_type_bytes}, 5381 & 0xFF, 0, reinterpret_cast<const uint8_t *>("")};
+constinit const zy_obj_str_t zy_const_empty_bytes_obj = {
+    {&zy_type_bytes}, str_hash_field_of_full(5381, 0), 0, reinterpret_cast<const uint8_t *>("")};
 
 #define ZY_OBJ_EMPTY_STR (ZY_OBJ_NEW_QSTR(ZY_QSTR_))
 
@@ -72,10 +72,26 @@ size_t zy_obj_str_get_hash(zy_obj_t self_in) {
     if (hash == 0) {
         // Constant records (the empty bytes) already carry their hash, so only heap records
         // are written here.
-        hash = qstr_compute_hash(s->data, s->len);
-        s->hash |= hash;
+        size_t full = qstr_compute_hash_full(s->data, s->len);
+        s->hash = (s->hash & ~(STR_WIDE_BITS << STR_WIDE_SHIFT)) | str_hash_field_of_full(full, 0);
+        hash = s->hash & STR_HASH_MASK;
     }
     return hash;
+}
+
+size_t zy_obj_str_get_wide_hash(zy_obj_t self_in) {
+    size_t len;
+    if (zy_obj_is_qstr(self_in)) {
+        const uint8_t *data = qstr_data(ZY_OBJ_QSTR_VALUE(self_in), &len);
+        return str_wide_hash_of_full(qstr_compute_hash_full(data, len));
+    }
+    zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(self_in);
+    if ((s->hash & STR_KNOWN_WIDE) == 0) {
+        // Constant records carry every bit from the start, so only heap records are written.
+        size_t full = qstr_compute_hash_full(s->data, s->len);
+        s->hash = (s->hash & (STR_KNOWN_ASCII | STR_KNOWN_NOT_ASCII)) | str_hash_field_of_full(full, 0);
+    }
+    return ((s->hash >> STR_WIDE_SHIFT) << 8) | (s->hash & STR_HASH_MASK);
 }
 
 // ---- what is known about the text ----
@@ -233,7 +249,8 @@ static zy_obj_t str_copy_hashed(const zy_obj_type_t *type, const uint8_t *data, 
 
 zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, size_t len) {
     if (data != nullptr) {
-        return str_copy_hashed(type, data, len, qstr_compute_hash(data, len));
+        return str_copy_hashed(type, data, len,
+                               str_hash_field_of_full(qstr_compute_hash_full(data, len), 0));
     }
     if (len == SIZE_MAX) {
         m_malloc_fail(len); // no room for the NUL
@@ -250,12 +267,13 @@ zy_obj_t zy_obj_new_str_copy(const zy_obj_type_t *type, const uint8_t *data, siz
 // The copy takes the hash the lookup computed, if it did (else the hash is computed on first
 // use), so the text is hashed at most once.
 static zy_obj_t str_new_interned_or_copy(const uint8_t *data, size_t len, size_t flags = 0) {
-    size_t hash;
-    qstr q = qstr_find_strn_maybe_hash(reinterpret_cast<const char *>(data), len, &hash);
+    size_t hash, full;
+    qstr q = qstr_find_strn_maybe_hash(reinterpret_cast<const char *>(data), len, &hash, &full);
     if (q != ZY_QSTRnull) {
         return ZY_OBJ_NEW_QSTR(q);
     }
-    return str_copy_hashed(&zy_type_str, data, len, hash | flags);
+    return str_copy_hashed(&zy_type_str, data, len,
+                           hash == 0 ? flags : str_hash_field_of_full(full, flags));
 }
 
 zy_obj_t str_new_piece(const zy_obj_type_t *type, const uint8_t *data, size_t len, bool ascii) {
@@ -305,7 +323,7 @@ zy_obj_t zy_obj_new_bytes_of_zeros(size_t len) {
     zy_obj_t o = zy_obj_new_str_copy(&zy_type_bytes, nullptr, len);
     zy_obj_str_t *s = ZY_OBJ_TO_PTR<zy_obj_str_t>(o);
     memset(const_cast<uint8_t *>(s->data), 0, len);
-    s->hash = qstr_compute_hash(s->data, len);
+    s->hash = str_hash_field_of_full(qstr_compute_hash_full(s->data, len), 0);
     return o;
 }
 
@@ -324,8 +342,9 @@ static zy_obj_t str_from_vstr(const zy_obj_type_t *type, vstr_t *vstr, size_t fl
     size_t len = vstr->len;
     size_t hash = 0; // for bytes computed below; a str takes what the lookup computed, if any
     if (type == &zy_type_str) {
-        qstr q = qstr_find_strn_maybe_hash(vstr->buf, len, &hash);
-        hash |= flags;
+        size_t full;
+        qstr q = qstr_find_strn_maybe_hash(vstr->buf, len, &hash, &full);
+        hash = hash == 0 ? flags : str_hash_field_of_full(full, flags);
         if (q != ZY_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;

@@ -42,6 +42,28 @@ zy_obj_t str_new_sharing(zy_obj_t self_in);
 // The bits of zy_obj_str_t's hash field that hold the one-byte hash (0: not computed yet); the
 // bits above them are flags of the text.
 constexpr size_t STR_HASH_MASK = 0xFF;
+// Large hash tables place strings by a wider hash of the text (str_wide_hash): 21 more bits of
+// the word the one-byte hash is cut from, kept in the top bits of the hash field, with a flag
+// that says they are there. A record whose flag is clear has them computed on first use.
+constexpr size_t STR_KNOWN_WIDE = 0x400;
+constexpr unsigned STR_WIDE_SHIFT = 11;
+constexpr size_t STR_WIDE_BITS = 0x1FFFFF; // 32 - STR_WIDE_SHIFT bits
+static_assert(STR_WIDE_SHIFT + 21 == 32 && (STR_KNOWN_WIDE >> 1) == 0x200);
+
+// The wide hash of a text from the full hash word (qstr_compute_hash_full): the one-byte hash
+// in the low byte, 21 more bits of the word above it.
+constexpr size_t str_wide_hash_of_full(size_t full) {
+    size_t low = full & 0xFF;
+    return (((full >> 8) & STR_WIDE_BITS) << 8) | (low == 0 ? 1 : low);
+}
+// The hash field of a record for a text with that full hash word, plus flags.
+constexpr size_t str_hash_field_of_full(size_t full, size_t flags) {
+    size_t low = full & 0xFF;
+    return (low == 0 ? 1 : low) | STR_KNOWN_WIDE | (((full >> 8) & STR_WIDE_BITS) << STR_WIDE_SHIFT) |
+           flags;
+}
+// The wide hash of any str or bytes (a qstr's is computed from its text each time).
+size_t zy_obj_str_get_wide_hash(zy_obj_t self_in);
 
 // No type check: str, bytes or bytearray (a bytearray keeps len and data where a record does).
 inline const char *zy_obj_str_get_data_no_check(zy_obj_t self_in, size_t *len) {

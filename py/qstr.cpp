@@ -67,6 +67,10 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     return hash_byte(hash_full(data, len));
 }
 
+size_t qstr_compute_hash_full(const uint8_t *data, size_t len) {
+    return hash_full(data, len);
+}
+
 // ---- lookup accelerators ----
 //
 // Most texts looked up are not interned (every new short string is checked), and a miss has
@@ -412,7 +416,7 @@ qstr qstr_find_strn_and_hash(const char *str, size_t str_len, size_t *hash) {
     return find_hashed(str, str_len, full);
 }
 
-qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash) {
+qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash, size_t *full_out) {
     *hash = 0;
     if (str_len == 0) {
         return ZY_QSTR_;
@@ -432,6 +436,9 @@ qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash) {
     }
     size_t full = hash_full(data, str_len);
     *hash = hash_byte(full);
+    if (full_out != nullptr) {
+        *full_out = full;
+    }
     if (!filter_may_hold(full)) {
         return ZY_QSTRnull;
     }

@@ -36,14 +36,19 @@ void qstr_init();
 void qstr_reset();
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The whole word the hash is cut from: its low byte gives qstr_compute_hash (0 becoming 1), and
+// its higher bits spread the keys of large hash tables.
+size_t qstr_compute_hash_full(const uint8_t *data, size_t len);
 
 qstr qstr_find_strn(const char *str, size_t str_len); // 0 if not found
 // The same lookup, also giving the text's hash (as qstr_compute_hash would) so that a string
 // object built after a failed lookup need not hash its text a second time.
 qstr qstr_find_strn_and_hash(const char *str, size_t str_len, size_t *hash);
 // The same lookup for a text about to become a string object, hashing it only when the lookup
-// needs the hash: *hash is the text's hash, or 0 when it was not computed.
-qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash);
+// needs the hash: *hash is the text's hash, or 0 when it was not computed; when it was, and
+// full is given, *full is the whole word it was cut from (qstr_compute_hash_full).
+qstr qstr_find_strn_maybe_hash(const char *str, size_t str_len, size_t *hash,
+                               size_t *full = nullptr);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 

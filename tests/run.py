@@ -11,6 +11,10 @@ Kinds of test, each counted case by case:
                             sanitizer report): the compile corpus, executed
   build/tests/fuzz-*        fuzz targets, run for a bounded number of inputs (with --asan)
 A script that prints neither PASS nor FAIL lines counts as one case by its exit status.
+
+--assert-build BUILD also runs the unit, golden and corpus tests of a second build (the one with
+the interpreter's internal assertions on); its cases are counted in the same summary line, named
+with the prefix 'assert:'.
 """
 import argparse
 import glob
@@ -36,6 +40,24 @@ class Tally:
         print('FAIL %s' % name)
         if detail:
             print('\n'.join('    ' + line for line in detail.rstrip().splitlines()[-40:]))
+
+
+class Prefixed:
+    """A view of a tally that names its cases with a prefix."""
+
+    def __init__(self, tally, prefix):
+        self.tally = tally
+        self.prefix = prefix
+
+    @property
+    def failed(self):
+        return self.tally.failed
+
+    def ok(self, name):
+        self.tally.ok(self.prefix + name)
+
+    def fail(self, name, detail=''):
+        self.tally.fail(self.prefix + name, detail)
 
 
 def run_unit(build, tally, env):
@@ -187,6 +209,8 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('--build', default='build', help='build folder (default: build)')
     ap.add_argument('--asan', action='store_true', help='sanitizer build: also run fuzz targets')
+    ap.add_argument('--assert-build', metavar='BUILD',
+                    help='also run the unit, golden and corpus tests of this build')
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     env = dict(os.environ)
@@ -208,6 +232,14 @@ def main():
         run_scripts(build, 'interop', tally, env)
     else:
         run_fuzz(build, tally, env)
+    if args.assert_build:
+        abuild = os.path.abspath(args.assert_build)
+        aenv = dict(env)
+        aenv['ZARNIC_BUILD'] = abuild
+        atally = Prefixed(tally, 'assert:')
+        run_unit(abuild, atally, aenv)
+        run_golden(abuild, atally, aenv)
+        run_corpus(abuild, atally, aenv)
     print('%d passed, %d failed' % (tally.passed, len(tally.failed)))
     data_home.cleanup()
     sys.exit(1 if tally.failed else 0)
