@@ -5,7 +5,8 @@ Each benchmark bench/bm_NAME.py takes a size argument and prints a checksum that
 same under both interpreters. For every benchmark the runner alternates the two interpreters
 REPEAT times and prints both median times, their ratio (zarnic / python3; below 1 means zarnic
 is faster), both peak resident set sizes, whether the outputs agree, and the heap and Python
-stack sizes given to zarnic. Then the geometric mean of the ratios and the start-up times of
+stack sizes given to zarnic, and the collector's share of zarnic's processor time in its first
+run (gc %, from `zarnic --gc-stats`). Then the geometric mean of the ratios and the start-up times of
 `zarnic -c pass` and `python3 -S -c pass`.
 
 --quick runs every benchmark once at a small size, prints 'PASS bench_NAME' or
@@ -47,6 +48,8 @@ BENCHMARKS = [
     ('format', 800, 8, BOARD_HEAP, DEFAULT_PYSTACK),
     ('parser', 1800, 20, BOARD_HEAP, 8192),
     ('nqueens', 10, 6, BOARD_HEAP, 8192),
+    ('fragment', 600, 60, BOARD_HEAP, DEFAULT_PYSTACK),
+    ('report', 500, 6, BOARD_HEAP, DEFAULT_PYSTACK),
 ]
 
 
@@ -114,9 +117,24 @@ CLOCK = cpu_clock
 CLOCK_NAME = 'user+system CPU'
 
 
-def zarnic_cmd(zarnic, name, size, heap, pystack):
-    return [zarnic, '--heap-size', str(heap), '--pystack-size', str(pystack),
-            'bm_%s.py' % name, str(size)]
+def zarnic_cmd(zarnic, name, size, heap, pystack, gc_stats=False):
+    return ([zarnic, '--heap-size', str(heap), '--pystack-size', str(pystack)] +
+            (['--gc-stats'] if gc_stats else []) + ['bm_%s.py' % name, str(size)])
+
+
+def take_gc_share(r):
+    """Removes the line of `zarnic --gc-stats` from r's stderr; returns the collector's share
+    of the run's processor time in percent, as text ('-' if the line is missing)."""
+    lines = r.err.decode(errors='replace').splitlines()
+    share = '-'
+    for i, line in enumerate(lines):
+        f = line.split()
+        if len(f) == 7 and f[0] == 'gc-stats:' and f[6].isdigit() and int(f[6]) > 0:
+            share = '%.1f' % (100.0 * int(f[4]) / int(f[6]))
+            del lines[i]
+            r.err = '\n'.join(lines).encode()
+            break
+    return share
 
 
 def python_cmd(python, name, size):
@@ -186,15 +204,18 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
           % (repeat, CLOCK_NAME))
     print()
     head = ('benchmark', 'size', 'zarnic s', 'python s', 'ratio', 'zarnic MiB', 'python MiB',
-            'agree', 'heap', 'pystack')
-    row_fmt = '%-11s %6s %9s %9s %6s %10s %10s %5s %7s %7s'
+            'agree', 'heap', 'pystack', 'gc %')
+    row_fmt = '%-11s %6s %9s %9s %6s %10s %10s %5s %7s %7s %5s'
     print(row_fmt % head)
     ratios = []
     problems = []
     for name, size, _, heap, pystack in benches:
         zt, pt = [], []
         # A first run of each, under the RSS wrapper, checks the outputs and warms the caches.
-        z0 = run_measured(zarnic_cmd(zarnic, name, size, heap, pystack), timeout, rss=True)
+        # It also reports the collector's share of the run (gc %).
+        z0 = run_measured(zarnic_cmd(zarnic, name, size, heap, pystack, gc_stats=True), timeout,
+                          rss=True)
+        gc_share = take_gc_share(z0)
         p0 = run_measured(python_cmd(python, name, size), timeout, rss=True)
         reason = failure_reason(z0, p0)
         for i in range(0 if reason else repeat):
@@ -213,13 +234,13 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
             pt.append(CLOCK(runs['p']))
         if reason:
             problems.append((name, reason))
-            print(row_fmt % (name, size, '-', '-', '-', '-', '-', 'NO', heap, pystack))
+            print(row_fmt % (name, size, '-', '-', '-', '-', '-', 'NO', heap, pystack, gc_share))
             continue
         zm, pm = statistics.median(zt), statistics.median(pt)
         ratio = zm / pm
         ratios.append(ratio)
         print(row_fmt % (name, size, '%.3f' % zm, '%.3f' % pm, '%.2f' % ratio,
-                         fmt_kib(z0.rss_kib), fmt_kib(p0.rss_kib), 'yes', heap, pystack))
+                         fmt_kib(z0.rss_kib), fmt_kib(p0.rss_kib), 'yes', heap, pystack, gc_share))
         sys.stdout.flush()
     print()
     if ratios:
