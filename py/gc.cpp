@@ -196,9 +196,11 @@ void gc_run_hints_forget() {
 // live data is collected only after allocating about as much again, so the cost of marking stays in
 // proportion.
 //
-// When a collection leaves less free space than the live data's share of the allowance, the
-// heap is too small for the data it holds: the next allocation that finds no room grows the heap
-// before collecting again.
+// When a collection leaves less free space than the allowance, the heap is too small for the
+// data it holds (or, with little live data, so small that it would be collected again after a
+// few kilobytes): the next allocation that finds no room grows the heap before collecting
+// again. So the heap settles at about the live data plus the allowance, within what the port
+// heap has.
 size_t gc_alloc_budget;    // blocks that may be allocated before the next collection
 size_t gc_alloc_allowance; // the budget the last collection set
 bool gc_grow_first;        // the last collection freed little: grow before collecting
@@ -984,9 +986,8 @@ void gc_collect() {
     size_t allowance = scaled < GC_ALLOWANCE_MIN_BLOCKS ? GC_ALLOWANCE_MIN_BLOCKS : scaled;
     gc_alloc_allowance = allowance;
     gc_alloc_budget = allowance;
-    // Freed little: less is free than the live data's share of the allowance. (A small heap
-    // with little live data is cheap to collect, and collecting it first keeps it small.)
-    gc_grow_first = total - live < scaled;
+    // Freed little: less is free than the allowance.
+    gc_grow_first = total - live < allowance;
     if (clock_ns != nullptr) {
         gc_stats.collect_ns += clock_ns() - started;
     }

@@ -22,7 +22,7 @@ static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 o
 // Collector: bytes that may be allocated after a collection before the next one runs, at least
 // (the allowance is the larger of this and the live data times the factor below).
 #ifndef ZYLO_GC_ALLOWANCE_MIN
-#define ZYLO_GC_ALLOWANCE_MIN (32 * 1024)
+#define ZYLO_GC_ALLOWANCE_MIN (256 * 1024)
 #endif
 // Collector: the allowance in sixteenths of the live data a collection leaves.
 #ifndef ZYLO_GC_ALLOWANCE_LIVE_16THS

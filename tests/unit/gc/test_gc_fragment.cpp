@@ -74,29 +74,45 @@ TEST_F(GcPlacement, LongLivedSmallBlocksAndAGrowingTableDoNotFragmentTheHeap) {
     EXPECT_EQ(n, n_keepers);
 }
 
-// A collection runs once the allowance is allocated, although there is room; a collection
-// that leaves the heap mostly live makes the next failing allocation grow the heap first.
+// A heap with little live data grows to about the allowance instead of being collected each
+// time its few kilobytes fill, and is then collected once per allowance allocated, though the
+// heap has room; a collection that leaves the heap mostly live makes the next failing
+// allocation grow the heap first.
 TEST_F(GcPlacement, CollectionsRunByAllowanceAndAMostlyLiveHeapGrowsFirst) {
-    boot(64 * 1024, kBoardPortHeap);
-    void **r = roots(1);
+    boot(8192, kBoardPortHeap);
+    void **r = roots(64);
+    const size_t allowance = ZYLO_GC_ALLOWANCE_MIN;
     uint32_t before = gc_stats.collections;
-    // Short-lived single blocks: the first area has room for all, but not the allowance.
-    for (int i = 0; i < 4000; i++) {
+    // Short-lived single blocks, 6 allowances' worth.
+    for (size_t i = 0; i < 6 * allowance / 16; i++) {
         ASSERT_NE(gc_alloc(16, 0), nullptr);
     }
-    EXPECT_GT(gc_stats.collections, before);
-    EXPECT_EQ(area_count(), 1u);
-
-    // Fill the first area with live data: the collection frees nothing, so the next
-    // failing allocation grows without collecting once more.
-    r[0] = gc_alloc(60 * 1024, 0);
-    ASSERT_NE(r[0], nullptr);
-    gc_collect();
-    uint32_t after = gc_stats.collections;
+    uint32_t n = gc_stats.collections - before;
+    EXPECT_GE(n, 5u);
+    EXPECT_LE(n, 8u);
     gc_info_t info;
     gc_info(&info);
-    ASSERT_NE(gc_alloc(info.max_free * 16 + 16, 0), nullptr);
-    EXPECT_EQ(area_count(), 2u);
+    EXPECT_GE(info.total, allowance);
+    EXPECT_LT(info.total, 2 * allowance + 8192);
+
+    // Live data fills the heap: the collection frees nothing, so the next failing allocation
+    // grows without collecting once more.
+    gc_collect();
+    for (size_t k = 0; k < 64; k++) {
+        gc_info(&info);
+        if (info.max_free == 0) {
+            break;
+        }
+        r[k] = gc_alloc(info.max_free * 16, 0);
+        ASSERT_NE(r[k], nullptr);
+    }
+    size_t areas = area_count();
+    gc_collect();
+    uint32_t after = gc_stats.collections;
+    gc_info(&info);
+    ASSERT_EQ(info.free, 0u);
+    ASSERT_NE(gc_alloc(16, 0), nullptr);
+    EXPECT_EQ(area_count(), areas + 1);
     EXPECT_EQ(gc_stats.collections, after);
 }
 
