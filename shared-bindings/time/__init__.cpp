@@ -60,11 +60,7 @@ static zy_obj_t struct_time_make_new(const zy_obj_type_t *type, size_t n_args, s
     if (len != 9) {
         zy_raise_ValueError(ZY_MSG(time_struct_time_needs_9));
     }
-    // `items` points into the middle of seq, which does not keep a tuple made above alive
-    // across the allocation of the result: copy the items where the stack scan sees them.
-    zy_obj_t copy[9];
-    memcpy(copy, items, sizeof(copy));
-    return struct_time_new(copy);
+    return struct_time_new(items);
 }
 
 ZY_DEFINE_CONST_OBJ_TYPE(struct_time_type, ZY_QSTR_struct_time, ZY_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE,
