@@ -5,7 +5,8 @@ Each benchmark bench/bm_NAME.py takes a size argument and prints a checksum that
 same under both interpreters. For every benchmark the runner alternates the two interpreters
 REPEAT times and prints both median times, their ratio (zarnic / python3; below 1 means zarnic
 is faster), both peak resident set sizes, whether the outputs agree, and the heap and Python
-stack sizes given to zarnic. Then the geometric mean of the ratios and the start-up times of
+stack sizes given to zarnic, and the collector's share of zarnic's processor time in its first
+run (gc %, from `zarnic --gc-stats`). Then the geometric mean of the ratios and the start-up times of
 `zarnic -c pass` and `python3 -S -c pass`.
 
 --quick runs every benchmark once at a small size, prints 'PASS bench_NAME' or
@@ -51,6 +52,8 @@ BENCHMARKS = [
     ('wordcount', 60, 4, BOARD_HEAP, DEFAULT_PYSTACK),
     ('sets', 40, 3, BOARD_HEAP, DEFAULT_PYSTACK),
     ('permute', 60, 4, BOARD_HEAP, DEFAULT_PYSTACK),
+    ('fragment', 600, 60, BOARD_HEAP, DEFAULT_PYSTACK),
+    ('report', 500, 6, BOARD_HEAP, DEFAULT_PYSTACK),
 ]
 
 # The targets the full run checks (zarnic against python3, at the board's memory).
@@ -58,6 +61,7 @@ TARGET_GEOMEAN = 0.75
 TARGET_MAX_RATIO = 1.3
 TARGET_RATIOS = {'wordcount': 1.0}
 TARGET_RSS_MIB = 3.0
+TARGET_GC_PERCENT = 15.0
 TARGET_STARTUP_PERCENT = 15.0
 
 
@@ -125,11 +129,12 @@ CLOCK = cpu_clock
 CLOCK_NAME = 'user+system CPU'
 
 
-def zarnic_cmd(zarnic, name, size, heap, pystack):
+def zarnic_cmd(zarnic, name, size, heap, pystack, gc_stats=False):
     """The zarnic command of a benchmark run; heap None gives no --heap-size, so the run has
     the board's own memory."""
     heap_opt = [] if heap is None else ['--heap-size', str(heap)]
-    return [zarnic] + heap_opt + ['--pystack-size', str(pystack), 'bm_%s.py' % name, str(size)]
+    return ([zarnic] + heap_opt + ['--pystack-size', str(pystack)] +
+            (['--gc-stats'] if gc_stats else []) + ['bm_%s.py' % name, str(size)])
 
 
 def board_memory_pass(zarnic, python, benches, timeout):
@@ -149,6 +154,21 @@ def board_memory_pass(zarnic, python, benches, timeout):
         print('every benchmark passes at the board\'s memory (no --heap-size)')
     print()
     return failures
+
+
+def take_gc_share(r):
+    """Removes the line of `zarnic --gc-stats` from r's stderr; returns the collector's share
+    of the run's processor time in percent, as text ('-' if the line is missing)."""
+    lines = r.err.decode(errors='replace').splitlines()
+    share = '-'
+    for i, line in enumerate(lines):
+        f = line.split()
+        if len(f) == 7 and f[0] == 'gc-stats:' and f[6].isdigit() and int(f[6]) > 0:
+            share = '%.1f' % (100.0 * int(f[4]) / int(f[6]))
+            del lines[i]
+            r.err = '\n'.join(lines).encode()
+            break
+    return share
 
 
 def python_cmd(python, name, size):
@@ -208,18 +228,24 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
           % (repeat, CLOCK_NAME))
     print()
     head = ('benchmark', 'size', 'zarnic s', 'python s', 'ratio', 'zarnic MiB', 'python MiB',
-            'agree', 'heap', 'pystack')
-    row_fmt = '%-11s %6s %9s %9s %6s %10s %10s %5s %7s %7s'
+            'agree', 'heap', 'pystack', 'gc %')
+    row_fmt = '%-11s %6s %9s %9s %6s %10s %10s %5s %7s %7s %5s'
     board_failures = board_memory_pass(zarnic, python, benches, timeout)
     print(row_fmt % head)
     ratios = []
     named_ratios = {}
     peak_rss_kib = 0
+    gc_shares = {}
     problems = []
     for name, size, _, heap, pystack in benches:
         zt, pt = [], []
         # A first run of each, under the RSS wrapper, checks the outputs and warms the caches.
-        z0 = run_measured(zarnic_cmd(zarnic, name, size, heap, pystack), timeout, rss=True)
+        # It also reports the collector's share of the run (gc %).
+        z0 = run_measured(zarnic_cmd(zarnic, name, size, heap, pystack, gc_stats=True), timeout,
+                          rss=True)
+        gc_share = take_gc_share(z0)
+        if gc_share != '-':
+            gc_shares[name] = float(gc_share)
         p0 = run_measured(python_cmd(python, name, size), timeout, rss=True)
         reason = failure_reason(z0, p0)
         for i in range(0 if reason else repeat):
@@ -238,7 +264,7 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
             pt.append(CLOCK(runs['p']))
         if reason:
             problems.append((name, reason))
-            print(row_fmt % (name, size, '-', '-', '-', '-', '-', 'NO', heap, pystack))
+            print(row_fmt % (name, size, '-', '-', '-', '-', '-', 'NO', heap, pystack, gc_share))
             continue
         zm, pm = statistics.median(zt), statistics.median(pt)
         ratio = zm / pm
@@ -246,7 +272,7 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
         named_ratios[name] = ratio
         peak_rss_kib = max(peak_rss_kib, z0.rss_kib)
         print(row_fmt % (name, size, '%.3f' % zm, '%.3f' % pm, '%.2f' % ratio,
-                         fmt_kib(z0.rss_kib), fmt_kib(p0.rss_kib), 'yes', heap, pystack))
+                         fmt_kib(z0.rss_kib), fmt_kib(p0.rss_kib), 'yes', heap, pystack, gc_share))
         sys.stdout.flush()
     print()
     checks = []  # (what, met)
@@ -269,6 +295,10 @@ def full(zarnic, python, benches, repeat, startup_runs, timeout):
                       named_ratios[name] <= limit)
         check('largest zarnic peak RSS: %s MiB (target <= %.1f MiB)'
               % (fmt_kib(peak_rss_kib), TARGET_RSS_MIB), peak_rss_kib <= TARGET_RSS_MIB * 1024)
+    if gc_shares:
+        most = max(gc_shares, key=gc_shares.get)
+        check('largest collector share: %.1f%%, %s (target < %.0f%%)'
+              % (gc_shares[most], most, TARGET_GC_PERCENT), gc_shares[most] < TARGET_GC_PERCENT)
     check('benchmarks failing at the board\'s memory: %d (target 0)' % len(board_failures),
           not board_failures)
     for name, reason in problems:

@@ -22,6 +22,8 @@
 size_t gc_debug_fail_countdown;
 #endif
 
+gc_stats_t gc_stats;
+
 namespace {
 
 constexpr size_t BLOCKS_PER_ATB = 4;
@@ -182,6 +184,40 @@ inline gc_run_hint_t *gc_run_hint_for(size_t n_blocks, gc_run_hint_t **update) {
 void gc_run_hints_forget() {
     memset(gc_run_hints, 0, sizeof(gc_run_hints));
     gc_run_hint_long_next = 0;
+}
+
+// ---- when collections run ----
+//
+// Besides the collection an allocation that finds no room runs, a collection runs once the
+// allowance set by the last one has been allocated: the larger of a fixed minimum and the live
+// data that collection left, scaled. Short-lived objects then keep reusing the same low blocks
+// instead of spreading over the whole heap between collections, so long-lived small objects stay
+// packed at the bottom and long runs stay free above them for large tables; and a program with much
+// live data is collected only after allocating about as much again, so the cost of marking stays in
+// proportion.
+//
+// When a collection leaves less free space than the allowance, the heap is too small for the
+// data it holds (or, with little live data, so small that it would be collected again after a
+// few kilobytes): the next allocation that finds no room grows the heap before collecting
+// again. So the heap settles at about the live data plus the allowance, within what the port
+// heap has.
+size_t gc_alloc_budget;    // blocks that may be allocated before the next collection
+size_t gc_alloc_allowance; // the budget the last collection set
+bool gc_grow_first;        // the last collection freed little: grow before collecting
+size_t gc_live_blocks;     // blocks in use after the last sweep (counted by the sweep)
+
+constexpr size_t GC_ALLOWANCE_MIN_BLOCKS = ZYLO_GC_ALLOWANCE_MIN / BYTES_PER_BLOCK;
+
+void gc_policy_reset() {
+    gc_alloc_allowance = GC_ALLOWANCE_MIN_BLOCKS;
+    gc_alloc_budget = GC_ALLOWANCE_MIN_BLOCKS;
+    gc_grow_first = false;
+    gc_live_blocks = 0;
+}
+
+// Charges an allocation of n blocks made by the slow path to the budget.
+inline void gc_budget_take(size_t n_blocks) {
+    gc_alloc_budget = gc_alloc_budget > n_blocks ? gc_alloc_budget - n_blocks : 0;
 }
 
 // Blocks from `block` on in `area` became free. A run of n that now starts before block 4S must
@@ -753,6 +789,8 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
         if (out != 0) {
             live_word = w;
             live_mask = out;
+            gc_live_blocks +=
+                static_cast<size_t>(__builtin_popcount((out | (out >> 1)) & ATW_EVEN_BITS));
         }
         if (out != v) {
             memcpy(atb + w * BYTES_PER_ATW, &out, sizeof(out));
@@ -770,6 +808,8 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
         if (out != 0) {
             live_word = last_word;
             live_mask = out;
+            gc_live_blocks +=
+                static_cast<size_t>(__builtin_popcount((out | (out >> 1)) & ATW_EVEN_BITS));
         }
         out = (out & keep) | (v & ~keep);
         if (out != v) {
@@ -786,6 +826,7 @@ bool gc_sweep_area(zy_state_mem_area_t *area) {
 }
 
 void gc_sweep() {
+    gc_live_blocks = 0;
     bool released = false;
     zy_state_mem_area_t *prev = nullptr;
     zy_state_mem_area_t *area = gc_first_area();
@@ -820,6 +861,9 @@ void gc_init(void *start, void *end) {
     ZY_STATE_THREAD(gc_lock_depth) = 0;
     ZY_STATE_MEM(gc_last_free_area) = area;
     gc_run_hints_forget();
+    gc_stats.collections = 0;
+    gc_stats.collect_ns = 0;
+    gc_policy_reset();
 }
 
 void gc_deinit() {
@@ -925,10 +969,28 @@ void gc_collect() {
     if (!gc_alloc_possible() || (ZY_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)) {
         return;
     }
+    uint64_t (*clock_ns)() = gc_stats.clock_ns;
+    uint64_t started = clock_ns != nullptr ? clock_ns() : 0;
     gc_collect_start();
     gc_collect_regs_and_stack();
     gc_collect_port_roots();
     gc_collect_end();
+    gc_stats.collections++;
+    // The next allowance, from what the sweep left alive.
+    size_t total = 0;
+    for (zy_state_mem_area_t *area = gc_first_area(); area != nullptr; area = area->next) {
+        total += area_num_blocks(area);
+    }
+    size_t live = gc_live_blocks;
+    size_t scaled = live / 16 * ZYLO_GC_ALLOWANCE_LIVE_16THS;
+    size_t allowance = scaled < GC_ALLOWANCE_MIN_BLOCKS ? GC_ALLOWANCE_MIN_BLOCKS : scaled;
+    gc_alloc_allowance = allowance;
+    gc_alloc_budget = allowance;
+    // Freed little: less is free than the allowance.
+    gc_grow_first = total - live < allowance;
+    if (clock_ns != nullptr) {
+        gc_stats.collect_ns += clock_ns() - started;
+    }
 }
 
 // ---- allocation ----
@@ -1131,8 +1193,21 @@ ZY_NOINLINE void *gc_alloc_slow(size_t n_blocks, unsigned alloc_flags) {
     }
 #endif
 
+    if (gc_alloc_budget < n_blocks) {
+        if (!collected) {
+            // The allowance is used up.
+            gc_collect();
+            collected = true;
+        } else {
+            // Automatic collection is off: count a new allowance.
+            gc_alloc_budget = gc_alloc_allowance;
+        }
+    }
+    gc_budget_take(n_blocks);
+
     zy_state_mem_area_t *area;
     size_t end_block;
+    bool add_failed = false;
     for (;;) {
         area = ZY_STATE_MEM(gc_last_free_area);
         gc_run_hint_t *update = nullptr;
@@ -1147,11 +1222,17 @@ ZY_NOINLINE void *gc_alloc_slow(size_t n_blocks, unsigned alloc_flags) {
             }
             goto found;
         }
-        if (!collected) {
+        // No room: collect, and grow if that does not help; but when the last collection left
+        // the heap mostly live, grow first, since collecting again would free little.
+        if (!collected && (!gc_grow_first || added || add_failed)) {
             gc_collect();
             collected = true;
-        } else if (!added && gc_try_add_area(n_blocks)) {
-            added = true;
+        } else if (!added && !add_failed) {
+            if (gc_try_add_area(n_blocks)) {
+                added = true;
+            } else {
+                add_failed = true;
+            }
         } else {
             return nullptr;
         }
@@ -1231,6 +1312,7 @@ __attribute__((always_inline)) inline void *
 gc_alloc_run_done(zy_state_mem_area_t *area, gc_run_hint_t *hint, size_t start_block,
                   unsigned alloc_flags) {
     size_t end_block = start_block + N - 1;
+    gc_alloc_budget -= N;
     // The run found is the first of its length, and is about to be used.
     hint->area = area;
     hint->atb_index = (end_block + 1) / BLOCKS_PER_ATB;
@@ -1260,7 +1342,7 @@ template <size_t N> __attribute__((always_inline)) inline void *gc_alloc_run(uns
     static_assert(N >= GC_RUN_HINT_MIN && 2 * N <= BLOCKS_PER_ATW);
     zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
     gc_run_hint_t *hint = &gc_run_hints[N - GC_RUN_HINT_MIN];
-    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
+    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr && gc_alloc_budget >= N)) {
         // The hint counts only when its area is at or after the first area searched.
         size_t hint_index = 0;
         area = gc_hint_start(area, hint, &hint_index);
@@ -1364,12 +1446,13 @@ __attribute__((always_inline)) inline void *gc_alloc_one(unsigned alloc_flags) {
     zy_state_mem_area_t *area = ZY_STATE_MEM(gc_last_free_area);
     // Between interpreter runs the first area's record is clear, so its table length is 0 and
     // this path is not taken.
-    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr)) {
+    if (ZY_LIKELY(gc_alloc_fast_ok() && area != nullptr && gc_alloc_budget != 0)) {
         uint8_t *atb = area->gc_alloc_table_start;
         const size_t len = area->gc_alloc_table_byte_len;
         for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
             unsigned e = gc_take_first_free.entry[atb[i]];
             if (ZY_LIKELY(e != GC_TAKE_NONE)) {
+                gc_alloc_budget--;
                 atb[i] = static_cast<uint8_t>(e);
                 size_t block = i * BLOCKS_PER_ATB + (e >> 8);
                 // The next byte once the last block of this one is taken.

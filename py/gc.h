@@ -75,6 +75,15 @@ void gc_run_finaliser(void *obj);
 // registrations, USB HID devices); may do nothing.
 void gc_collect_port_roots();
 
+// What the collector has done since gc_init, for the host's `--gc-stats` report. The clock is
+// set by whoever wants the figures (NULL: collections are counted but not timed).
+struct gc_stats_t {
+    uint64_t (*clock_ns)();
+    uint32_t collections;
+    uint64_t collect_ns;
+};
+extern gc_stats_t gc_stats;
+
 #if ZYLO_DEBUG_ALLOC_FAIL
 // Test hook: when non-zero, counts down on every gc_alloc and fails the allocation that brings
 // it to zero.

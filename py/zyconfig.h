@@ -19,6 +19,15 @@ static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 o
 #ifndef ZYLO_ALLOC_GC_STACK_SIZE
 #define ZYLO_ALLOC_GC_STACK_SIZE (64)
 #endif
+// Collector: bytes that may be allocated after a collection before the next one runs, at least
+// (the allowance is the larger of this and the live data times the factor below).
+#ifndef ZYLO_GC_ALLOWANCE_MIN
+#define ZYLO_GC_ALLOWANCE_MIN (256 * 1024)
+#endif
+// Collector: the allowance in sixteenths of the live data a collection leaves.
+#ifndef ZYLO_GC_ALLOWANCE_LIVE_16THS
+#define ZYLO_GC_ALLOWANCE_LIVE_16THS (16)
+#endif
 // Collector: bytes per heap block.
 #ifndef ZYLO_BYTES_PER_BLOCK
 #define ZYLO_BYTES_PER_BLOCK (16)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "ports/host/host_board.h"
@@ -50,6 +51,9 @@ static const char usage[] =
     "  --wire PIN=PIN         join two pins with a jumper wire (repeatable), e.g. P0_4=P0_5\n"
     "  --press PIN@MS:LEN     hold the button on PIN (S2) down from MS milliseconds after\n"
     "                         power-up for LEN milliseconds (repeatable), e.g. S2@500:100\n"
+    "  --gc-stats             at exit, print one line on stderr: 'gc-stats: collections N\n"
+    "                         collector_ns T total_ns R': the collections made, and the\n"
+    "                         processor time spent in them and in the whole run, in ns\n"
     "  --alloc-fail N         (testing) make the N-th heap allocation of the program fail\n"
     "  --alloc-count          (testing) print how many heap allocations the program made\n"
     "  --bench FILE           put the devices of the bench file FILE (TOML, see the README)\n"
@@ -94,6 +98,15 @@ static bool parse_size(const char *opt, const char *text, size_t *out) {
 // first allocation: the lexer, parser and compiler of its source and then its run.
 static size_t alloc_fail_at;
 static bool alloc_count;
+static bool gc_stats_report;
+
+// Processor time rather than the wall clock: the figures are shares of a run, and on a busy
+// machine the wall clock counts other programs' time too.
+static uint64_t host_clock_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 static const zy_print_t &stderr_print = zarnic_host_stderr_print;
 
@@ -233,6 +246,8 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "zarnic: %s %s: %s\n", a, v, err);
                 return 2;
             }
+        } else if (strcmp(a, "--gc-stats") == 0) {
+            gc_stats_report = true;
         } else if (strcmp(a, "--alloc-fail") == 0 || strcmp(a, "--alloc-count") == 0) {
 #if ZYLO_DEBUG_ALLOC_FAIL
             if (strcmp(a, "--alloc-count") == 0) {
@@ -368,7 +383,11 @@ int main(int argc, char **argv) {
     }
     port_init();
 
+    uint64_t run_started = host_clock_ns();
     port_heap_init();
+    if (gc_stats_report) {
+        gc_stats.clock_ns = host_clock_ns;
+    }
     if (!zarnic_host_vm_start(ZYLO_DEFAULT_HEAP_START_SIZE, pystack_size)) {
         fprintf(stderr, "zarnic: the port heap is too small for the interpreter\n");
         return 1;
@@ -390,6 +409,13 @@ int main(int argc, char **argv) {
         signal(SIGINT, SIG_DFL);
     }
     atexit_reset();
+    if (gc_stats_report) {
+        // Read before the heap is torn down: teardown is not a collection of the program's.
+        fprintf(stderr, "gc-stats: collections %u collector_ns %llu total_ns %llu\n",
+                static_cast<unsigned>(gc_stats.collections),
+                static_cast<unsigned long long>(gc_stats.collect_ns),
+                static_cast<unsigned long long>(host_clock_ns() - run_started));
+    }
     zarnic_host_vm_stop();
     host_run_power_off_hooks();
     return status;

@@ -123,13 +123,17 @@ __attribute__((noinline)) void check_stack_local_survives() {
 TEST_F(GcCollect, MachineStackScanKeepsObjectsHeldByLocals) {
     scan_machine_stack(true);
     check_stack_local_survives();
-    // Allocation-triggered collections see the caller's locals too.
+    // Allocation-triggered collections see the caller's locals too. (With no room in the port
+    // heap the failing allocation has to collect: after the collection above, a heap this small
+    // would otherwise be grown first.)
+    void *hog = port_malloc(port_heap_get_largest_free_size(), false);
     Node *volatile held = new_node(5);
     fill_with_garbage();
     EXPECT_NE(gc_alloc(16, 0), nullptr); // collects: the garbage goes, held stays
     EXPECT_EQ(area_count(), 1u);
     EXPECT_EQ(kind_at(held), AT_HEAD);
     EXPECT_EQ(held->tag, 5u);
+    port_free(hog);
 }
 
 TEST_F(GcCollect, WideAndDeepGraphsSurviveMarkStackOverflow) {
