@@ -93,8 +93,12 @@ constexpr uint32_t BLOCK = 512;
 constexpr uint32_t MAX_PAYLOAD = 1u << 20;
 // Largest option payload the handshake reads (names are at most 4096 bytes).
 constexpr uint32_t MAX_OPTION = 8192;
-// Blocks handed to one READ(10) or WRITE(10) call, as a USB transfer would come in chunks.
+// Blocks handed to one READ(10) call, as a USB transfer comes in chunks. Writes go one block
+// per WRITE(10) call: the callback compares only a chunk's first block with the FAT library's
+// window sector, and a stale window would hide the host's change from Python code (and be
+// written back over it).
 constexpr uint32_t CHUNK_BLOCKS = 32;
+constexpr uint32_t WRITE_CHUNK_BLOCKS = 1;
 constexpr int MAX_CLIENTS = 16;
 // The interrupt controller's watch slot for the job queue's wake-up pipe (0 is the console).
 constexpr int NBD_IRQ_SLOT = 1;
@@ -223,7 +227,7 @@ uint32_t do_write(job_t *job) {
     }
     uint32_t error = 0;
     for (uint32_t done = 0; done < count;) {
-        uint32_t n = count - done < CHUNK_BLOCKS ? count - done : CHUNK_BLOCKS;
+        uint32_t n = count - done < WRITE_CHUNK_BLOCKS ? count - done : WRITE_CHUNK_BLOCKS;
         if (usb_msc_write10(0, lba + done, 0, buf + done * BLOCK, n * BLOCK) !=
             (int32_t)(n * BLOCK)) {
             error = write_error();
