@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The running board's drive over NBD (`zarnic --nbd SOCKET`) with real clients: nbdinfo,
-nbdcopy, nbdsh and qemu-img read the 257-block view (block 0 the made-up partition table, then
+nbdcopy, nbdsh, qemu-img and qemu-nbd read the 257-block view (block 0 the made-up partition table, then
 the drive file) and write it; the host-side lock against Python code (writes refused while
 Python has the drive writable, Python's writes and remount refused while a client holds it);
 bad and broken requests, several clients at once; zarnic-drive --board ls/get/put/rm and sync;
@@ -192,7 +192,7 @@ NBDSH = ['env', 'PATH=/usr/bin:' + os.environ.get('PATH', ''), 'nbdsh']
 
 
 def main():
-    for t in ('nbdinfo', 'nbdcopy', 'nbdsh', 'qemu-img', 'fsck.fat', 'mcopy'):
+    for t in ('nbdinfo', 'nbdcopy', 'nbdsh', 'qemu-img', 'qemu-nbd', 'fsck.fat', 'mcopy'):
         if shutil.which(t) is None:
             print('PASS nbd_board.skipped (%s is not installed)' % t)
             return 0
@@ -220,6 +220,9 @@ def scenarios(tmp):
            '"is_read_only": false' in out and '"can_flush": true' in out, out + err)
     rc, out, err = tool('nbdinfo', '--list', b.uri)
     report('nbdinfo_list', rc == 0 and 'export=""' in out, out + err)
+    rc, out, err = tool('qemu-nbd', '--list', '-k', b.sock)
+    report('qemu_nbd_list', rc == 0 and 'exports available: 1' in out and
+           'size:  %d' % VIEW_SIZE in out and 'multi' in out, out + err)
     got = os.path.join(tmp, 'got.img')
     rc, out, err = tool('nbdcopy', b.uri, got)
     want = view_of(b.img)
