@@ -516,6 +516,10 @@ bool console_idle() {
 
 } // namespace
 
+bool console_channel_input_ended() {
+    return input_ended.load();
+}
+
 void console_channel_wait_for_input() {
     if (input_ended.load() && console_channel_available() == 0) {
         // Nothing more can come: the board's work for this input is done, and everything it
