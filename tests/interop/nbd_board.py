@@ -75,7 +75,22 @@ class Board:
         self.out = b''
         self.mark = 0
         self.n = 0
-        self.ready = self.expect(b'>>> ', 20) is not None
+        self.ready = self.enter_repl()
+
+    def enter_repl(self):
+        """Waits for the board to boot and enters the REPL (a key at the waiting prompt)."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.out.find(b'>>> ', self.mark) >= 0:
+                return self.expect(b'>>> ', 1) is not None
+            if self.out.find(b'Press any key to enter the REPL', self.mark) >= 0:
+                self.expect(b'Press any key to enter the REPL', 1)
+                self.proc.stdin.write(b'\r')
+                self.proc.stdin.flush()
+                return self.expect(b'>>> ', 10) is not None
+            if not self.pump(0.5) and self.proc.poll() is not None:
+                return False
+        return False
 
     def pump(self, timeout):
         r, _, _ = select.select([self.proc.stdout], [], [], timeout)
