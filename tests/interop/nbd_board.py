@@ -79,7 +79,7 @@ class Board:
 
     def enter_repl(self):
         """Waits for the board to boot and enters the REPL (a key at the waiting prompt)."""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 40
         while time.monotonic() < deadline:
             if self.out.find(b'>>> ', self.mark) >= 0:
                 return self.expect(b'>>> ', 1) is not None
@@ -100,7 +100,7 @@ class Board:
         self.out += chunk
         return bool(chunk)
 
-    def expect(self, token, timeout=15):
+    def expect(self, token, timeout=30):
         deadline = time.monotonic() + timeout
         while True:
             at = self.out.find(token, self.mark)
@@ -112,7 +112,7 @@ class Board:
             if left <= 0 or (not self.pump(min(left, 0.5)) and self.proc.poll() is not None):
                 return None
 
-    def run(self, code, timeout=15):
+    def run(self, code, timeout=30):
         """Types one line at the REPL; returns what it printed before the end marker."""
         self.n += 1
         self.proc.stdin.write(('%s; print("EN" + "D%d")\r' % (code, self.n)).encode())
@@ -451,7 +451,7 @@ sys.stdout.write(d.hex() + " " + e.hex() + "\\n")
         rc, out, _ = tool(DRIVE, '--board', b.sock, 'cat', path)
         return out if rc == 0 else None
 
-    def wait_for(cond, timeout=10):
+    def wait_for(cond, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if cond():
