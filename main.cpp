@@ -244,6 +244,16 @@ void write_boot_out(fs_user_mount_t *drive, const vstr_t *captured) {
     filesystem_flush();
 }
 
+// Changes the current directory; a directory that has gone since it was chosen leaves the
+// current one as it is.
+void chdir_quietly(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir(path);
+        nlr_pop();
+    }
+}
+
 // ---- the waiting loop's LED ----
 
 struct blink_state_t {
@@ -263,8 +273,14 @@ void led_off(blink_state_t *b) {
 }
 
 // Sleeps until the next interrupt, or at most ms milliseconds (console input and background
-// work end it early).
+// work end it early). While an auto-reload waits for the host's writes to settle nothing else
+// may wake the board in time, so the sleep is kept short then.
+constexpr uint32_t AUTORELOAD_POLL_MS = 50;
+
 void sleep_at_most_ms(uint32_t ms) {
+    if (autoreload_pending() && ms > AUTORELOAD_POLL_MS) {
+        ms = AUTORELOAD_POLL_MS;
+    }
     uint32_t ticks = (uint32_t)(((uint64_t)ms * 1024 + 999) / 1000);
     port_interrupt_after_ticks(ticks > 0 ? ticks : 1);
     port_idle_until_interrupt();
@@ -327,11 +343,7 @@ void start_mp(safe_mode_t safe_mode) {
 
     // The drive's own mount record is static: it is the table whenever no Python mount exists.
     ZY_STATE_VM(vfs_cur) = ZY_STATE_VM(vfs_mount_table);
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        common_hal_os_chdir("/");
-        nlr_pop();
-    }
+    chdir_quietly("/");
     _vm_is_running = true;
 }
 
@@ -491,11 +503,7 @@ bool run_code_py(safe_mode_t safe_mode) {
                 const char *next = next_code_configuration->filename;
                 if (next[0] != '\0') {
                     if (next_code_configuration->working_directory != nullptr) {
-                        nlr_buf_t nlr;
-                        if (nlr_push(&nlr) == 0) {
-                            common_hal_os_chdir(next_code_configuration->working_directory);
-                            nlr_pop();
-                        }
+                        chdir_quietly(next_code_configuration->working_directory);
                     }
                     found_main = maybe_run_list(&next, 1);
                     if (!found_main) {

@@ -153,6 +153,32 @@ def check_next_code(tmp):
     drive_clean('next_code', img)
 
 
+def check_program_names(tmp):
+    cases = [
+        # name, files on the drive (a name ending in / is a directory), what runs
+        ('code_txt_first', {'/code.txt': 'print("RAN code.txt")\n',
+                            '/code.py': 'print("RAN code.py")\n'}, 'code.txt'),
+        ('main_py_without_code', {'/main.py': 'print("RAN main.py")\n',
+                                  '/main.txt': 'print("RAN main.txt")\n'}, 'main.py'),
+        ('directory_skipped', {'/code.py/': None, '/main.txt': 'print("RAN main.txt")\n'},
+         'main.txt'),
+        ('doubled_extension', {'/code.py.txt': 'print("RAN code.py.txt")\n'}, 'code.py.txt'),
+    ]
+    for name, files, runs in cases:
+        img = os.path.join(tmp, 'names-%s.img' % name)
+        boardpty.make_drive(img, {p: c for p, c in files.items() if c is not None})
+        for p in files:
+            if files[p] is None:
+                boardpty.drive_tool(img, 'mkdir', p.rstrip('/'))
+        seen = boot_once(img) or b''
+        ran = re.findall(rb'RAN (\S+)', seen)
+        notice = b'two extensions' in seen
+        report('program_name.' + name, ran == [runs.encode()]
+               and (runs + ' output:').encode() in seen
+               and notice == (name == 'doubled_extension'), repr(seen))
+        drive_clean('program_name.' + name, img)
+
+
 def digest(img):
     with open(img, 'rb') as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -330,6 +356,7 @@ def main():
         check_run_reasons(tmp)
         check_next_code(tmp)
         check_boot_py(tmp)
+        check_program_names(tmp)
         check_exceptions(tmp)
         check_safe_mode(tmp)
         check_memory_settings(tmp)
