@@ -341,7 +341,11 @@ void start_mp(safe_mode_t safe_mode) {
     zy_obj_list_append(path, ZY_OBJ_NEW_QSTR(ZY_QSTR__slash_lib));
     // sys.argv is a new empty list from zy_init.
 
-    // The drive's own mount record is static: it is the table whenever no Python mount exists.
+    // The drive's own mount record is static: it is the table whenever no Python mount exists,
+    // also after a program unmounted it.
+    if (ZY_STATE_VM(vfs_mount_table) == nullptr) {
+        ZY_STATE_VM(vfs_mount_table) = filesystem_zarnic_mount_record();
+    }
     ZY_STATE_VM(vfs_cur) = ZY_STATE_VM(vfs_mount_table);
     chdir_quietly("/");
     _vm_is_running = true;
@@ -376,10 +380,12 @@ void cleanup_after_vm(zy_obj_t exception) {
         } else {
             // The filesystem refused: drop the record anyway, its memory goes with the heap.
             zy_vfs_mount_t **link = &ZY_STATE_VM(vfs_mount_table);
-            while (*link != m) {
+            while (*link != nullptr && *link != m) {
                 link = &(*link)->next;
             }
-            *link = m->next;
+            if (*link == m) {
+                *link = m->next;
+            }
         }
     }
     zy_vfs_mount_t *last = ZY_STATE_VM(vfs_mount_table);
