@@ -26,8 +26,7 @@ __attribute__((weak)) bool usb_msc_test_unit_ready(uint8_t lun) {
     return false;
 }
 
-__attribute__((weak)) void usb_msc_capacity(uint8_t, uint32_t *block_count,
-                                            uint16_t *block_size) {
+__attribute__((weak)) void usb_msc_capacity(uint8_t, uint32_t *block_count, uint16_t *block_size) {
     *block_count = 0;
     *block_size = 512;
 }
