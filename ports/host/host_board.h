@@ -22,6 +22,14 @@ void host_gpio_press_button_now(uint32_t duration_ms);
 // file cannot be created.
 bool host_vcd_open(const char *path);
 
+// ---- bench devices (ports/host/bench.cpp) ----
+
+// "--bench FILE": reads the bench file and puts its devices on the pins. On any problem with
+// the file writes one line (FILE:LINE: what is wrong) into err and returns false.
+bool host_bench_load(const char *path, char *err, size_t err_len);
+// Reads and checks a bench file's text without putting anything on the pins (the fuzz target).
+bool host_bench_check(const char *text, size_t len, char *err, size_t err_len);
+
 // ---- console device (ports/host/console.cpp) ----
 
 enum host_console_kind_t : uint8_t {

@@ -13,6 +13,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 try:
@@ -75,7 +76,12 @@ class PtyBoard:
 
     def send(self, data):
         self.port.write(data)
-        self.port.flush()
+        try:
+            self.port.flush()
+        except termios.error:
+            # The board may power off (Ctrl-] q) and close the terminal before the drain
+            # returns; what was sent has reached it.
+            pass
 
     def wait(self, timeout=10):
         try:

@@ -9,6 +9,7 @@ ZARNIC_POWERCUT_RUNS sets the number of cuts (default 30).
 """
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -101,13 +102,22 @@ def fsck(img, *flags):
 
 
 def damage(text):
-    """fsck.fat -n remarks other than its banner, its summary and lost clusters."""
+    """fsck.fat -n remarks other than its banner, its summary, lost clusters, and a file whose
+    cluster chain runs past its size (a cut after a write linked its new clusters and before
+    the directory entry took the new size: the recorded contents are whole)."""
     bad = []
-    for line in text.splitlines():
-        s = line.strip()
+    lines = [line.strip() for line in text.splitlines()]
+    longer = re.compile(r'File size is \d+ bytes, cluster chain length is > \d+ bytes')
+    for i, s in enumerate(lines):
         if (not s or s.startswith('fsck.fat ') or ' files, ' in s
                 or 'unused cluster' in s or 'Leaving filesystem unchanged' in s):
             continue
+        if longer.match(s):
+            continue
+        if s.startswith('Truncating file to') and i > 0 and longer.match(lines[i - 1]):
+            continue
+        if s.startswith('/') and i + 1 < len(lines) and longer.match(lines[i + 1]):
+            continue  # the file the next line is about
         bad.append(s)
     return bad
 
