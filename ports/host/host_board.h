@@ -49,11 +49,5 @@ void host_reset_init(int argc, char **argv, bool board_mode);
 void host_keep_fd_across_reset(const char *name, int fd);
 int host_reset_kept_fd(const char *name);
 
-// The board's drive in board mode: board_storage_init brings it up at boot (false: no usable
-// drive, the board starts in safe mode); board_storage_mount_vm mounts it in a fresh
-// interpreter (ports/host/board_storage.cpp).
-bool board_storage_init();
-void board_storage_mount_vm();
-
 // Board mode: boots the simulated board and never returns.
 [[noreturn]] void host_board_main();

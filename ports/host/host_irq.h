@@ -24,6 +24,7 @@ bool host_irq_masked();
 
 // Watches fd for input: on_readable(fd) runs as a handler whenever it is readable (or hung
 // up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot. Returns the slot.
+// Slots: 0 the console, 1 the drive's NBD server.
 constexpr int HOST_IRQ_MAX_FDS = 2;
 void host_irq_watch_fd(int slot, int fd, void (*on_readable)(int fd));
 // Stops watching the fd of a slot until host_irq_resume_fd (the handler's buffer is full).

@@ -129,14 +129,14 @@ uint32_t port_get_saved_word() {
 uint32_t *port_stack_get_top() {
     uint8_t *top;
     size_t size;
-    zarnic_host_stack_bounds(&top, &size);
+    zarnic_host_interpreter_stack(&top, &size);
     return reinterpret_cast<uint32_t *>(top);
 }
 
 uint32_t *port_stack_get_limit() {
     uint8_t *top;
     size_t size;
-    zarnic_host_stack_bounds(&top, &size);
+    zarnic_host_interpreter_stack(&top, &size);
     return reinterpret_cast<uint32_t *>(top - size);
 }
 

@@ -85,7 +85,8 @@ READER = [
 
 
 def boot(img, lines, timeout=60):
-    data = ''.join(line + '\r' for line in lines).encode()
+    # The first key takes the board from the prompt after code.py into the REPL.
+    data = ('\r' + ''.join(line + '\r' for line in lines)).encode()
     p = subprocess.run([ZARNIC, '--flash', img], input=data, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=ENV, timeout=timeout)
     return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
@@ -129,7 +130,7 @@ def cut(img, lines, wait_for, delay):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
     out = b''
     try:
-        proc.stdin.write(''.join(line + '\r' for line in lines).encode())
+        proc.stdin.write(('\r' + ''.join(line + '\r' for line in lines)).encode())
         proc.stdin.flush()
         deadline = time.monotonic() + 30
         while wait_for is not None and wait_for not in out and time.monotonic() < deadline:

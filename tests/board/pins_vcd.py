@@ -253,7 +253,8 @@ def test_board_reset(tmp):
                             stderr=subprocess.STDOUT)
     try:
         time.sleep(1.5)
-        proc.stdin.write(b'import microcontroller\nmicrocontroller.reset()\n')
+        # A key into the REPL (the board waits after code.py), then the reset.
+        proc.stdin.write(b'\rimport microcontroller\nmicrocontroller.reset()\n')
         proc.stdin.flush()
         time.sleep(2.5)
         out = proc.communicate(timeout=60)[0]  # the end of input powers the board off

@@ -11,6 +11,7 @@
 #include "ports/host/host_board.h"
 #include "ports/host/host_flash.h"
 #include "ports/host/host_irq.h"
+#include "ports/host/host_nbd.h"
 #include "ports/host/host_port.h"
 #include "ports/host/vfs_host.h"
 #include "py/gc.h"
@@ -195,6 +196,7 @@ int main(int argc, char **argv) {
     const char *pty_link = nullptr;
     const char *vcd_path = nullptr;
     const char *flash_path = nullptr; // null: the default drive file
+    const char *nbd_path = nullptr;
     const char *bench_path = nullptr;
     int i = 1;
     for (; i < argc; i++) {
@@ -207,7 +209,8 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--console") == 0 || strcmp(a, "--pty-link") == 0 ||
                    strcmp(a, "--vcd") == 0 || strcmp(a, "--wire") == 0 ||
-                   strcmp(a, "--press") == 0 || strcmp(a, "--bench") == 0) {
+                   strcmp(a, "--press") == 0 || strcmp(a, "--bench") == 0 ||
+                   strcmp(a, "--nbd") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic: %s needs a value (see zarnic --help)\n", a);
                 return 2;
@@ -227,6 +230,8 @@ int main(int argc, char **argv) {
                 pty_link = v;
             } else if (strcmp(a, "--vcd") == 0) {
                 vcd_path = v;
+            } else if (strcmp(a, "--nbd") == 0) {
+                nbd_path = v;
             } else if (strcmp(a, "--bench") == 0) {
                 bench_path = v;
             } else if (strcmp(a, "--wire") == 0 ? !host_gpio_add_wire(v, err, sizeof(err))
@@ -346,6 +351,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic: --flash is for booting the board (give no program)\n");
         return 2;
     }
+    if (!board_mode && nbd_path != nullptr) {
+        fprintf(stderr, "zarnic: --nbd is for booting the board (give no program)\n");
+        return 2;
+    }
     host_reset_init(argc, argv, board_mode);
     if (bench_path != nullptr) {
         char err[512];
@@ -363,6 +372,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         if (!host_console_open(console_kind, pty_link)) {
+            return 2;
+        }
+        if (nbd_path != nullptr && !host_nbd_open(nbd_path)) {
             return 2;
         }
         host_board_main();
