@@ -174,6 +174,28 @@ TEST_F(UsbCore, SerialChannel) {
     usbd_cdc_callbacks = saved;
 }
 
+// Ctrl-C and BREAK on the console channel interrupt the program, when an interrupt character
+// is set; Ctrl-C also discards what waits unread.
+TEST_F(UsbCore, ConsoleInterrupts) {
+    start();
+    configure();
+    zy_hal_set_interrupt_char(3);
+    bulk_out(EP_CDC_OUT, {'x', 'y', 3, 'z'});
+    EXPECT_TRUE(zy_hal_is_interrupted());
+    EXPECT_EQ(usbd_cdc_available(0), 0u);
+    ZY_STATE_VM(zy_pending_exception) = ZY_OBJ_NULL;
+    control(0x21, 0x23, 100, ITF_CDC, 0); // BREAK of 100 ms
+    EXPECT_TRUE(zy_hal_is_interrupted());
+    ZY_STATE_VM(zy_pending_exception) = ZY_OBJ_NULL;
+    control(0x21, 0x23, 0, ITF_CDC, 0); // no duration: nothing
+    EXPECT_FALSE(zy_hal_is_interrupted());
+    zy_hal_set_interrupt_char(-1);
+    bulk_out(EP_CDC_OUT, {3});
+    control(0x21, 0x23, 100, ITF_CDC, 0);
+    EXPECT_FALSE(zy_hal_is_interrupted());
+    EXPECT_EQ(usbd_cdc_available(0), 1u); // an ordinary byte now
+}
+
 // ---- HID ----
 
 TEST_F(UsbCore, HidRequestsAndReports) {
