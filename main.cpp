@@ -36,7 +36,9 @@
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
+#include "supervisor/shared/usb/usb.h"
 #include "supervisor/shared/version.h"
+#include "supervisor/workflow.h"
 
 #if defined(ZARNIC_HOST)
 // The simulated board takes the default Python-stack size from its command line.
@@ -73,18 +75,9 @@ constexpr uint32_t BOOT_OUT_WRITE_DELAY_MS = 1000;
 // ---- board-layer steps this board has nothing to do for ----
 
 void init_rxtx_leds() {}
-void supervisor_workflow_reset() {}
 void reset_board() {}
 void reset_board_buses() {}
 void port_gc_deinit() {}
-// The USB device arrives with its own module; until then the workflow is the serial console.
-void usb_set_defaults() {}
-void usb_setup_with_vm() {}
-void usb_background() {}
-void supervisor_workflow_start() {
-    supervisor_usb_started = true;
-    serial_init();
-}
 
 void stack_init() {
 #if !defined(ZARNIC_HOST)
