@@ -11,7 +11,12 @@ mkdir -p "$out"
 cd "$out"
 if [ ! -d kimg ]; then
     rm -rf deb && mkdir deb
-    pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/{print $2; exit}')
+    kernel_pkg() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/{print $2; exit}'; }
+    pkg=$(kernel_pkg)
+    if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ]; then
+        apt-get update -q >/dev/null
+        pkg=$(kernel_pkg)
+    fi
     [ -n "$pkg" ] || { echo "mkguest: no kernel package found (apt-get update?)" >&2; exit 1; }
     (cd deb && apt-get download "$pkg" >/dev/null)
     dpkg-deb -x deb/linux-image-*.deb kimg.tmp
@@ -33,7 +38,7 @@ MODS="usb-storage uas sd_mod vfat nls_cp437 nls_iso8859-1 nls_ascii nls_utf8 cdc
 for m in $MODS; do
     modprobe -d kimg -S "$KV" --show-depends "$m" 2>/dev/null || true
 done | awk '$1 == "insmod" {print $2}' | sort -u | while read -r f; do
-    rel=${f#kimg/lib/modules/$KV/}
+    rel=${f#*/lib/modules/$KV/}
     mkdir -p "initfs/lib/modules/$KV/$(dirname "$rel")"
     cp "$f" "initfs/lib/modules/$KV/$rel"
 done
