@@ -6,7 +6,7 @@ set -e
 PACKAGES="g++ g++-multilib cmake ninja-build python3 googletest lib32z1-dev zlib1g-dev \
 gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
 mtools dosfstools sigrok-cli python3-serial picocom tio tmux \
-pkg-config libusbredirparser-dev:i386 qemu-system-x86 busybox-static usbip cpio kmod"
+xz-utils qemu-system-x86 busybox-static usbip cpio kmod"
 
 missing=""
 for p in $PACKAGES; do
@@ -28,10 +28,6 @@ fi
 
 echo "zarnic: installing build packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
-# The i386 build of libusbredirparser (for the -m32 host program) comes from Debian's multiarch.
-case $missing in
-*:i386*) dpkg --add-architecture i386 ;;
-esac
 apt-get update -q
 # shellcheck disable=SC2086
 apt-get install -y -q --no-install-recommends $missing
