@@ -112,3 +112,12 @@ static_assert(sizeof(void *) == 4, "Zarnic is built for 32-bit words (use -m32 o
 #define ZYLO_ASSERT_ENABLED (1)
 #endif
 #endif
+
+// ---- the drive shown to a computer (mass storage) ----
+// INQUIRY identification of the drive: vendor (at most 8 characters) and product (at most 16).
+#ifndef ZARNIC_USB_MSC_VENDOR_ID
+#define ZARNIC_USB_MSC_VENDOR_ID "Zarnic"
+#endif
+#ifndef ZARNIC_USB_MSC_PRODUCT_ID
+#define ZARNIC_USB_MSC_PRODUCT_ID "APARD32690"
+#endif

@@ -19,8 +19,8 @@ uint64_t host_now_ns();
 uint64_t host_power_up_ns();
 
 // Watches fd for input: on_readable(fd) runs as a handler whenever it is readable (or hung
-// up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot. Slot 0 is the
-// console's; the USB transports use slots 4 to 7 (ports/host/host_usb.h).
+// up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot.
+// Slots: 0 the console, 1 the drive's NBD server, 4 to 7 the USB transports (host_usb.h).
 constexpr int HOST_IRQ_MAX_FDS = 8;
 void host_irq_watch_fd(int slot, int fd, void (*on_readable)(int fd));
 // Stops watching the fd of a slot until host_irq_resume_fd (the handler's buffer is full).

@@ -22,14 +22,6 @@
 // ---- the USB side, until the USB code provides it ----
 
 __attribute__((weak)) void usb_disconnect() {}
-__attribute__((weak)) bool usb_msc_holds_lock(fs_user_mount_t *vfs) {
-    (void)vfs;
-    return false;
-}
-__attribute__((weak)) void usb_msc_remount(fs_user_mount_t *vfs) {
-    (void)vfs;
-}
-__attribute__((weak)) void usb_msc_release_zarnic_lock() {}
 
 namespace {
 

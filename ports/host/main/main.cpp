@@ -11,6 +11,7 @@
 #include "ports/host/host_board.h"
 #include "ports/host/host_flash.h"
 #include "ports/host/host_irq.h"
+#include "ports/host/host_nbd.h"
 #include "ports/host/host_port.h"
 #include "ports/host/host_usb.h"
 #include "ports/host/vfs_host.h"
@@ -179,6 +180,7 @@ int main(int argc, char **argv) {
     const char *pty_link = nullptr;
     const char *vcd_path = nullptr;
     const char *flash_path = nullptr; // null: the default drive file
+    const char *nbd_path = nullptr;
     const char *usbip_spec = nullptr;
     const char *usbredir_spec = nullptr;
     int i = 1;
@@ -192,8 +194,8 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--console") == 0 || strcmp(a, "--pty-link") == 0 ||
                    strcmp(a, "--vcd") == 0 || strcmp(a, "--wire") == 0 ||
-                   strcmp(a, "--press") == 0 || strcmp(a, "--usbip") == 0 ||
-                   strcmp(a, "--usbredir") == 0) {
+                   strcmp(a, "--press") == 0 || strcmp(a, "--nbd") == 0 ||
+                   strcmp(a, "--usbip") == 0 || strcmp(a, "--usbredir") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic: %s needs a value (see zarnic --help)\n", a);
                 return 2;
@@ -213,6 +215,8 @@ int main(int argc, char **argv) {
                 pty_link = v;
             } else if (strcmp(a, "--vcd") == 0) {
                 vcd_path = v;
+            } else if (strcmp(a, "--nbd") == 0) {
+                nbd_path = v;
             } else if (strcmp(a, "--usbip") == 0) {
                 usbip_spec = v;
             } else if (strcmp(a, "--usbredir") == 0) {
@@ -316,6 +320,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic: --flash is for booting the board (give no program)\n");
         return 2;
     }
+    if (!board_mode && nbd_path != nullptr) {
+        fprintf(stderr, "zarnic: --nbd is for booting the board (give no program)\n");
+        return 2;
+    }
     if (!board_mode && (usbip_spec != nullptr || usbredir_spec != nullptr)) {
         fprintf(stderr, "zarnic: --usbip and --usbredir are for booting the board (give no "
                         "program)\n");
@@ -331,6 +339,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         if (!host_console_open(console_kind, pty_link)) {
+            return 2;
+        }
+        if (nbd_path != nullptr && !host_nbd_open(nbd_path)) {
             return 2;
         }
         char err[160];
