@@ -6,7 +6,9 @@ the USB redirection socket, then one Linux guest under QEMU whose stock drivers 
 device over USB/IP and over usb-redir in both directions of connection, and move data
 through cdc-acm. One PASS/FAIL line per case; a failing guest case prints the guest's log.
 """
+import glob
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -277,6 +279,42 @@ def guest_scenarios():
         print(log)
 
 
+def this_machine_vhci():
+    """This machine's own USB/IP client, where its kernel has vhci-hcd: attach, see the device,
+    detach. Skipped (with a note) elsewhere."""
+    vhci = '/sys/devices/platform/vhci_hcd.0'
+    if os.geteuid() == 0 and not os.path.exists(vhci) and shutil.which('modprobe'):
+        subprocess.run(['modprobe', 'vhci-hcd'], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    if not os.path.exists(vhci) or shutil.which('usbip') is None or os.geteuid() != 0:
+        print('usb_transports: this machine has no usable vhci-hcd; skipping its own usbip')
+        return
+    port = guest.free_port()
+    dev = start_testdev('--usbip', str(port), '--serial', 'ZT-HOSTVHCI')
+    try:
+        p = subprocess.run(['usbip', '--tcp-port', str(port), 'attach', '-r', '127.0.0.1',
+                            '-b', '1-1'], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        found = None
+        for _ in range(100):
+            for d in glob.glob('/sys/bus/usb/devices/*/serial'):
+                with open(d) as f:
+                    if f.read().strip() == 'ZT-HOSTVHCI':
+                        found = os.path.dirname(d)
+            if found:
+                break
+            time.sleep(0.1)
+        report('host_vhci_attach', p.returncode == 0 and found is not None,
+               p.stdout.decode(errors='replace'))
+        out = subprocess.run(['usbip', 'port'], stdout=subprocess.PIPE).stdout.decode()
+        for line in out.splitlines():
+            if line.startswith('Port ') and 'In Use' in line:
+                subprocess.run(['usbip', 'detach', '-p', line.split()[1].rstrip(':')],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        dev.kill()
+        dev.wait()
+
+
 def main():
     if not os.path.exists(TESTDEV):
         print('usb_transports: %s is not built' % TESTDEV)
@@ -284,6 +322,7 @@ def main():
     usbip_protocol()
     usbredir_garbage()
     guest_scenarios()
+    this_machine_vhci()
     return 0 if ok else 1
 
 
