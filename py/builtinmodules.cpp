@@ -183,6 +183,9 @@ extern const zy_obj_module_t microcontroller_module;
 extern const zy_obj_module_t os_module;
 extern const zy_obj_module_t storage_module;
 extern const zy_obj_module_t supervisor_module;
+extern const zy_obj_module_t usb_cdc_module;
+extern const zy_obj_module_t usb_hid_module;
+extern const zy_obj_module_t usb_midi_module;
 // Library modules.
 extern const zy_obj_module_t zy_module_re;
 extern const zy_obj_module_t rtc_module;
@@ -234,6 +237,9 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
     {ZY_ROM_QSTR(ZY_QSTR_time), ZY_ROM_PTR(&time_module)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
+    {ZY_ROM_QSTR(ZY_QSTR_usb_cdc), ZY_ROM_PTR(&usb_cdc_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_usb_hid), ZY_ROM_PTR(&usb_hid_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_usb_midi), ZY_ROM_PTR(&usb_midi_module)},
     {ZY_ROM_QSTR(ZY_QSTR_zlib), ZY_ROM_PTR(&zy_module_zlib)},
     {ZY_ROM_QSTR(ZY_QSTR_warnings), ZY_ROM_PTR(&warnings_module)},
     {ZY_ROM_QSTR(ZY_QSTR_zylo), ZY_ROM_PTR(&zy_module_zylo)},

@@ -21,6 +21,8 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/translate/translate.h"
+#include "supervisor/shared/usb/usb.h"
+#include "supervisor/workflow.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int console_session(safe_mode_t safe) {
     }
     readline_init0();
     board_storage_mount_vm();
+    usb_setup_with_vm();
     autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
     if (safe == SAFE_MODE_NONE && zy_vfs_import_stat("repl.py") == ZY_IMPORT_STAT_FILE) {
         pyexec_file("repl.py", nullptr);
@@ -87,7 +90,9 @@ void host_board_main() {
     }
     set_safe_mode(safe);
     serial_write(line_clear);
-    serial_init();
+    // Until boot.py runs here, the USB device starts with the default functions.
+    usb_set_defaults();
+    supervisor_workflow_start();
     if (safe != SAFE_MODE_NONE) {
         print_safe_mode_message(safe);
     }

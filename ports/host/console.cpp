@@ -32,6 +32,10 @@
 #include "py/zystate.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
+#include "lib/usb/usbd.h"
+#include "shared-module/usb_cdc/__init__.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/usb/usb.h"
 
 namespace {
 
@@ -444,39 +448,41 @@ bool host_console_open(host_console_kind_t kind, const char *pty_link) {
 }
 
 // ---- the console channel ----
+// The terminal (or pseudo-terminal) and, while a USB host holds the board's console port open,
+// the USB console channel: the board's serial console serves both.
 
-bool console_channel_enabled() {
-    return true;
+namespace {
+
+bool cdc_console_open() {
+    return usb_enabled() && usb_cdc_console_enabled() && usbd_cdc_connected(0);
 }
 
-bool console_channel_connected() {
+// Queues all of the text on the USB console channel, letting the device work meanwhile; a host
+// that stops reading for a second loses the rest.
+void cdc_console_write_all(const char *text, uint32_t len) {
+    uint64_t last_progress = supervisor_ticks_ms64();
+    while (len > 0 && cdc_console_open()) {
+        uint32_t n = usbd_cdc_write(0, text, len);
+        usbd_cdc_write_flush(0);
+        text += n;
+        len -= n;
+        if (len == 0) {
+            break;
+        }
+        if (n > 0) {
+            last_progress = supervisor_ticks_ms64();
+        } else if (supervisor_ticks_ms64() - last_progress > 1000 || host_in_isr()) {
+            break;
+        }
+        background_callback_run_all();
+    }
+}
+
+bool terminal_connected() {
     return connected.load() && !output_gone.load();
 }
 
-uint32_t console_channel_available() {
-    pthread_mutex_lock(&ring_lock);
-    size_t n = ring_count;
-    pthread_mutex_unlock(&ring_lock);
-    return (uint32_t)n;
-}
-
-int console_channel_read() {
-    pthread_mutex_lock(&ring_lock);
-    int c = -1;
-    if (ring_count > 0) {
-        c = ring[ring_head];
-        ring_head = (ring_head + 1) % RING_SIZE;
-        ring_count--;
-        if (ring_full_paused) {
-            ring_full_paused = false;
-            update_watch_locked();
-        }
-    }
-    pthread_mutex_unlock(&ring_lock);
-    return c;
-}
-
-uint32_t console_channel_write(const char *text, uint32_t len) {
+uint32_t terminal_write(const char *text, uint32_t len) {
     if (!is_pty) {
         // Standard output takes all of it, blocking as a pipe or terminal does.
         while (len > 0 && !output_gone.load()) {
@@ -507,10 +513,74 @@ uint32_t console_channel_write(const char *text, uint32_t len) {
     return 0;
 }
 
+} // namespace
+
+bool console_channel_enabled() {
+    return true;
+}
+
+bool console_channel_connected() {
+    return terminal_connected() || cdc_console_open();
+}
+
+uint32_t console_channel_available() {
+    pthread_mutex_lock(&ring_lock);
+    size_t n = ring_count;
+    pthread_mutex_unlock(&ring_lock);
+    if (usb_enabled() && usb_cdc_console_enabled()) {
+        n += usbd_cdc_available(0);
+    }
+    return (uint32_t)n;
+}
+
+int console_channel_read() {
+    pthread_mutex_lock(&ring_lock);
+    int c = -1;
+    if (ring_count > 0) {
+        c = ring[ring_head];
+        ring_head = (ring_head + 1) % RING_SIZE;
+        ring_count--;
+        if (ring_full_paused) {
+            ring_full_paused = false;
+            update_watch_locked();
+        }
+    }
+    pthread_mutex_unlock(&ring_lock);
+    if (c < 0 && usb_enabled() && usb_cdc_console_enabled()) {
+        uint8_t b;
+        if (usbd_cdc_read(0, &b, 1) == 1) {
+            c = b;
+        }
+    }
+    return c;
+}
+
+uint32_t console_channel_write(const char *text, uint32_t len) {
+    bool cdc = cdc_console_open();
+    uint32_t n;
+    if (terminal_connected()) {
+        n = terminal_write(text, len);
+    } else if (cdc) {
+        n = len;
+    } else {
+        return 0;
+    }
+    if (cdc && n > 0) {
+        cdc_console_write_all(text, n);
+    }
+    return n;
+}
+
 namespace {
 
 bool console_idle() {
     return ring_count == 0 && !input_ended.load() && !background_callback_pending() &&
+           !(usb_enabled() && usbd_cdc_available(0) > 0) && !zy_hal_is_interrupted();
+}
+
+// With the terminal's input at its end, a USB host may still type on the console channel.
+bool usb_console_idle() {
+    return !background_callback_pending() && usbd_cdc_available(0) == 0 &&
            !zy_hal_is_interrupted();
 }
 
@@ -518,6 +588,10 @@ bool console_idle() {
 
 void console_channel_wait_for_input() {
     if (input_ended.load() && console_channel_available() == 0) {
+        if (usb_enabled() && usbd_attached()) {
+            host_irq_wait_for_interrupt(usb_console_idle);
+            return;
+        }
         // Nothing more can come: the board's work for this input is done, and everything it
         // wrote has been written (writes to standard output complete before they return).
         host_power_off(0);

@@ -8,6 +8,7 @@
 #include "py/gc.h"
 #include "py/mpprint.h"
 #include "shared-bindings/atexit/__init__.h"
+#include "shared-module/usb_hid/__init__.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/safe_mode.h"
 
@@ -25,6 +26,7 @@ void nlr_jump_fail(void *val) {
 void gc_collect_port_roots() {
     background_callback_gc_collect();
     atexit_gc_collect();
+    usb_hid_gc_collect();
 }
 
 static void stderr_print_strn(void *data, const char *str, size_t len) {
