@@ -29,7 +29,13 @@ void host_irq_resume_fd(int slot);
 
 // Timers: one per slot; handler(now_ns) runs once at or after deadline_ns (host_now_ns()
 // time). A deadline of 0 cancels the slot. A handler may re-arm its own slot.
-enum host_timer_slot_t { HOST_TIMER_TICK, HOST_TIMER_ALARM, HOST_TIMER_PINS, HOST_TIMER_COUNT };
+enum host_timer_slot_t {
+    HOST_TIMER_TICK,
+    HOST_TIMER_ALARM,
+    HOST_TIMER_PINS,
+    HOST_TIMER_USB, // the USB transports look at the device core now and then
+    HOST_TIMER_COUNT
+};
 void host_irq_set_timer(host_timer_slot_t slot, uint64_t deadline_ns, void (*handler)(uint64_t));
 
 // Waits, with interrupts masked by the caller or not, until any handler has run after the

@@ -36,6 +36,10 @@ bool host_usb_parse_addr(const char *spec, const char *default_addr, sockaddr_in
 int host_usb_listen(const sockaddr_in *addr);
 // Gives a connected socket its options: no Nagle delay, bounded blocking sends.
 void host_usb_tune_socket(int fd);
+// Runs poll() on the main thread every quarter of a second from now on (at most 2 of them): a
+// transport notices that way that the core has started (or restarted) the device, which the
+// transport interface does not announce.
+void host_usb_every_while(void (*poll)());
 // Writes all of buf on a blocking socket; false once the peer has gone or stopped reading.
 bool host_usb_send_all(int fd, const void *buf, size_t len);
 // The transfer type of endpoint address ep in the device's configuration (control for 0 and

@@ -10,9 +10,28 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "ports/host/host_irq.h"
 #include "ports/host/host_usb.h"
+#include "supervisor/shared/background_callback.h"
 
 namespace {
+
+constexpr uint64_t POLL_NS = 250 * 1000 * 1000;
+void (*polls[2])();
+int n_polls;
+background_callback_t poll_cb;
+
+void run_polls(void *) {
+    for (int k = 0; k < n_polls; k++) {
+        polls[k]();
+    }
+}
+
+// Interrupt thread: queue the polls and come back later.
+void poll_timer(uint64_t now) {
+    background_callback_add_core(&poll_cb);
+    host_irq_set_timer(HOST_TIMER_USB, now + POLL_NS, poll_timer);
+}
 
 // A send that makes no progress for this long means the peer has stopped reading: the
 // transport drops the connection rather than stall the board.
@@ -71,6 +90,19 @@ void host_usb_tune_socket(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     struct timeval tv = {SEND_TIMEOUT_S, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+void host_usb_every_while(void (*poll)()) {
+    if (n_polls == 2) {
+        return;
+    }
+    polls[n_polls++] = poll;
+    if (n_polls == 1) {
+        poll_cb.fun = run_polls;
+        poll_cb.data = nullptr;
+        host_irq_init();
+        host_irq_set_timer(HOST_TIMER_USB, host_now_ns() + POLL_NS, poll_timer);
+    }
 }
 
 bool host_usb_send_all(int fd, const void *buf, size_t len) {

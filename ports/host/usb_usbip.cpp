@@ -366,9 +366,12 @@ size_t handle_submit(conn_t *c) {
     p->next = c->pending;
     c->pending = p;
     if (!usbd_submit(&transport, &p->urb)) {
+        // The core let go of the device (USB restarted): the client sees it unplugged.
         unlist(p);
         free(p);
         send_ret_submit(c, seqnum, E_NODEV, nullptr, 0, in);
+        c->imported = false;
+        conn_fail(c);
     }
     return need;
 }
@@ -528,6 +531,19 @@ void accept_callback(void *) {
     host_irq_resume_fd(HOST_USB_SLOT_USBIP_LISTEN);
 }
 
+// Every quarter second: when the core has restarted the device (which detached this transport
+// without a word: attaching then succeeds again), the importer's connection is closed, so its
+// host sees the old device unplugged and may import the new one.
+void poll() {
+    for (conn_t &c : conns) {
+        if (c.fd >= 0 && c.imported && !c.dead && usbd_attach(&transport, USBD_SPEED_HIGH)) {
+            usbd_detach(&transport);
+            c.imported = false;
+            conn_fail(&c);
+        }
+    }
+}
+
 } // namespace
 
 bool host_usbip_start(const char *spec, char *err, size_t err_len) {
@@ -553,5 +569,6 @@ bool host_usbip_start(const char *spec, char *err, size_t err_len) {
     listen_cb.data = nullptr;
     host_irq_init();
     host_irq_watch_fd(HOST_USB_SLOT_USBIP_LISTEN, fd, on_readable);
+    host_usb_every_while(poll);
     return true;
 }

@@ -54,6 +54,7 @@ struct session_t {
     int pipe_fd[2]; // the connector thread hands a connected socket through it
     int fd;         // the peer; -1 between sessions
     bool ending;
+    bool hello_done;
     bool attached;
     usbredirparser *parser;
     pending_t *pending;
@@ -173,10 +174,15 @@ pending_t *new_pending(uint64_t id, kind_t kind, uint8_t ep, uint32_t length) {
 }
 
 // Submits p; a transport that is not attached answers at once with an I/O error.
+void unplug();
+
 void submit(pending_t *p) {
     p->next = s.pending;
     s.pending = p;
     if (!s.attached || !usbd_submit(&s.transport, &p->urb)) {
+        if (s.attached) {
+            unplug(); // the core let go of the device (a restart of USB)
+        }
         unlist(p);
         p->urb.status = USBD_URB_ERROR;
         p->urb.actual = 0;
@@ -324,10 +330,14 @@ void on_log(void *, int level, const char *msg) {
     }
 }
 
-void on_hello(void *, usb_redir_hello_header *) {
+// Offers the device to the peer once the peer has said hello and the core has a device.
+void announce() {
+    if (s.attached || !s.hello_done || s.ending || s.parser == nullptr) {
+        return;
+    }
     const uint8_t *dev = usbd_device_descriptor();
     if (dev == nullptr || !usbd_attach(&s.transport, USBD_SPEED_HIGH)) {
-        // No device to offer (USB is off, or another host has it): the peer sees none.
+        // No device yet (USB not started), or another host has it: looked at again later.
         return;
     }
     s.attached = true;
@@ -344,6 +354,35 @@ void on_hello(void *, usb_redir_hello_header *) {
     c.product_id = (uint16_t)(dev[10] | dev[11] << 8);
     c.device_version_bcd = (uint16_t)(dev[12] | dev[13] << 8);
     usbredirparser_send_device_connect(s.parser, &c);
+    flush();
+}
+
+// The device went away under the session: the peer sees it unplugged.
+void unplug() {
+    s.attached = false;
+    memset(s.receiving, 0, sizeof(s.receiving));
+    if (s.parser != nullptr && !s.ending) {
+        usbredirparser_send_device_disconnect(s.parser);
+        flush();
+    }
+}
+
+void on_hello(void *, usb_redir_hello_header *) {
+    s.hello_done = true;
+    announce();
+}
+
+// Every quarter second: a device the core started since, or one it restarted (which detached
+// this transport without a word: attaching then succeeds again), is offered afresh.
+void poll() {
+    if (s.fd < 0 || s.parser == nullptr || s.ending || !s.hello_done) {
+        return;
+    }
+    if (s.attached && usbd_attach(&s.transport, USBD_SPEED_HIGH)) {
+        usbd_detach(&s.transport);
+        unplug();
+    }
+    announce();
 }
 
 void on_reset(void *) {
@@ -514,6 +553,7 @@ void session_begin(int fd) {
     host_usb_tune_socket(fd);
     s.fd = fd;
     s.ending = false;
+    s.hello_done = false;
     s.attached = false;
     s.pending = nullptr;
     usbredirparser *p = usbredirparser_create();
@@ -695,5 +735,6 @@ bool host_usbredir_start(const char *spec, char *err, size_t err_len) {
     }
     host_irq_init();
     want_connection();
+    host_usb_every_while(poll);
     return true;
 }

@@ -27,7 +27,7 @@ def prerequisites():
     for tool in ('qemu-system-x86_64', 'cpio', 'depmod', 'dpkg-deb'):
         if shutil.which(tool) is None:
             return '%s is missing (tools/setup.sh installs it)' % tool
-    for path in ('/bin/busybox', '/usr/sbin/usbip', '/sbin/fsck.fat'):
+    for path in ('/bin/busybox', '/usr/sbin/usbip', '/sbin/fsck.fat', '/usr/bin/sg_start'):
         if not os.path.exists(path):
             return '%s is missing (tools/setup.sh installs it)' % path
     return None
@@ -138,8 +138,8 @@ check() { name=$1; shift; if "$@"; then pass "$name"; else fail "$name" "$*"; fi
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
 # wait_for SECONDS COMMAND...: polls until the command succeeds (guest time)
 wait_for() {
-    n=$(( $1 * 10 )); shift
-    while [ $n -gt 0 ]; do "$@" 2>/dev/null && return 0; sleep 0.1; n=$((n - 1)); done
+    _wait=$(( $1 * 10 )); shift
+    while [ $_wait -gt 0 ]; do "$@" 2>/dev/null && return 0; sleep 0.1; _wait=$((_wait - 1)); done
     return 1
 }
 # devpath SERIAL: the sysfs folder of the USB device with that serial number

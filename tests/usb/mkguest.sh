@@ -46,7 +46,7 @@ cp kimg/lib/modules/"$KV"/modules.order kimg/lib/modules/"$KV"/modules.builtin* 
     "initfs/lib/modules/$KV/"
 depmod -b initfs "$KV"
 # Programs from this machine (amd64, like the guest) with the libraries they load.
-for p in /usr/sbin/usbip /sbin/fsck.fat; do
+for p in /usr/sbin/usbip /sbin/fsck.fat /usr/bin/sg_start; do
     cp "$p" initfs/usr/sbin/
     for lib in $(ldd "$p" | awk '/=>/ {print $3} /ld-linux/ && !/=>/ {print $1}'); do
         case $lib in
