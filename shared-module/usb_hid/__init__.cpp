@@ -388,6 +388,17 @@ void usb_hid_setup_devices() {
     usb_hid_set_devices_entry(hid_devices_tuple);
 }
 
+void usb_hid_forget_port_heap() {
+    for (uint8_t *&p : descriptor_copies) {
+        p = nullptr;
+    }
+    num_hid_devices = 0;
+    hid_devices_tuple = ZY_OBJ_NULL;
+    hid_report_descriptor = nullptr;
+    report_descriptor_length_total = 0;
+    custom_usb_hid_interface_name = nullptr;
+}
+
 void usb_hid_gc_collect() {
     // The devices themselves are static records whose buffers live on the port heap.
     gc_collect_root(reinterpret_cast<void **>(&hid_devices_tuple), 1);

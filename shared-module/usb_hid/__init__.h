@@ -55,6 +55,8 @@ size_t usb_hid_add_descriptor(uint8_t *descriptor_buf, descriptor_counts_t *coun
 bool usb_hid_enabled();
 uint8_t usb_hid_boot_device();
 void usb_hid_gc_collect();
+// See usb_forget_port_heap.
+void usb_hid_forget_port_heap();
 
 // For the bindings. `devices` are Device objects already checked.
 bool shared_module_usb_hid_enable(size_t n, const usb_hid_device_obj_t *const *devices,

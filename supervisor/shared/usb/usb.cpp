@@ -360,6 +360,23 @@ void usb_init() {
     }
 }
 
+void usb_forget_port_heap() {
+    usbd_stop();
+    usb_started = false;
+    device_descriptor = nullptr;
+    configuration_descriptor = nullptr;
+    string_descriptors = nullptr;
+    usb_hid_forget_port_heap();
+    custom_usb_cdc_console_control_interface_name = nullptr;
+    custom_usb_cdc_console_data_interface_name = nullptr;
+    custom_usb_cdc_data_control_interface_name = nullptr;
+    custom_usb_cdc_data_data_interface_name = nullptr;
+    custom_usb_midi_streaming_interface_name = nullptr;
+    custom_usb_midi_audio_control_interface_name = nullptr;
+    custom_usb_midi_in_jack_name = nullptr;
+    custom_usb_midi_out_jack_name = nullptr;
+}
+
 bool usb_enabled() {
     return usb_started;
 }

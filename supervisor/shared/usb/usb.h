@@ -54,6 +54,9 @@ void usb_setup_with_vm();
 // The host has configured the device and the bus is not suspended.
 bool usb_connected();
 void usb_disconnect();
+// Forgets every port-heap block the USB state holds, without freeing it: for a port heap
+// that was set up afresh (the unit tests do, between tests).
+void usb_forget_port_heap();
 // The device has been started (descriptors built, the core serving them).
 bool usb_enabled();
 
