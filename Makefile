@@ -5,10 +5,12 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FW ?= build-firmware
 BUILD_BENCH ?= build-bench
+BUILD_STRESS ?= build-stress
+BUILD_RELEASE ?= build-release
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup run check check-asan firmware bench clean help
+.PHONY: all setup run check check-asan check-stress firmware bench clean help
 
 all: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -18,6 +20,8 @@ help:
 	@echo "make run        build and boot the simulated board"
 	@echo "make check      build and run every test (ends with 'N passed, M failed')"
 	@echo "make check-asan the same tests in an AddressSanitizer + UBSan build"
+	@echo "make check-stress the golden tests with a collection at every allocation and with"
+	@echo "                each allocation failing in turn; damaged .zyc files in a release build"
 	@echo "make firmware   cross-compile the portable core for the Cortex-M4F and print its size"
 	@echo "make bench      build a profile-guided zarnic and run the benchmark suite against python3"
 	@echo "make clean      remove the build folders"
@@ -46,6 +50,23 @@ check-asan: setup $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	@python3 tests/run.py --build $(BUILD_ASAN) --asan
 
+# The stress runs (tests/stress/stress.py): a build that collects at every allocation, the
+# allocation-failure walk (in the assertion build and in the collector stress build), and the
+# damaged-module test in the release build (assertions off, as on the board).
+check-stress: all $(BUILD_STRESS)/build.ninja $(BUILD_RELEASE)/build.ninja
+	cmake --build $(BUILD_STRESS) -j $(JOBS) --target zarnic zarnic-cross
+	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target zarnic zarnic-cross
+	@python3 tests/stress/stress.py --gc-stress $(BUILD_STRESS) --alloc-fail $(BUILD) \
+	    --alloc-fail-gc $(BUILD_STRESS) --release $(BUILD_RELEASE)
+
+$(BUILD_STRESS)/build.ninja:
+	cmake -S . -B $(BUILD_STRESS) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIC_GC_STRESS=ON \
+	    $(CMAKE_FLAGS)
+
+$(BUILD_RELEASE)/build.ninja:
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIC_ASSERTS=OFF \
+	    $(CMAKE_FLAGS)
+
 # The frozen modules are compiled by the host's zarnic-cross, so that is built first.
 firmware: setup $(BUILD)/build.ninja $(BUILD_FW)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target zarnic-cross
@@ -66,4 +87,4 @@ bench: setup
 	@python3 bench/run.py --build $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FW) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FW) $(BUILD_BENCH) $(BUILD_STRESS) $(BUILD_RELEASE)

@@ -316,5 +316,6 @@ bool zy_bc_insn_is_straight(const uint8_t *ip) {
     const zy_bc_opcode_info_t &info = zy_bc_opcode_table.info[op];
     return info.valid && info.operand != ZY_BC_OPERAND_JUMP_S &&
            info.operand != ZY_BC_OPERAND_JUMP_S_BYTE && info.operand != ZY_BC_OPERAND_JUMP_U &&
-           op != ZY_BC_YIELD_VALUE && op != ZY_BC_YIELD_FROM;
+           op != ZY_BC_YIELD_VALUE && op != ZY_BC_YIELD_FROM && op != ZY_BC_END_FINALLY &&
+           (op < ZY_BC_RAISE_LAST || op > ZY_BC_RAISE_FROM);
 }

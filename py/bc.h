@@ -89,8 +89,9 @@ inline bool zy_bc_opcode_is_signed_jump(unsigned op) {
 
 // Length in bytes of the instruction at ip (opcode, operand and any extra byte).
 size_t zy_bc_insn_len(const uint8_t *ip);
-// Whether the instruction at ip is a valid opcode that neither jumps nor yields: code made only
-// of such instructions runs straight through to its first RETURN_VALUE.
+// Whether the instruction at ip is a valid opcode that neither jumps, yields, raises nor ends a
+// finally block: code made only of such instructions runs straight through to its first
+// RETURN_VALUE (a scan that stops at the first other one never runs off the end of the code).
 bool zy_bc_insn_is_straight(const uint8_t *ip);
 // As zy_bc_insn_len, for code that may be malformed: 0 when the byte is not an opcode or the
 // instruction does not end before top.

@@ -94,8 +94,9 @@ static const zy_obj_module_t zy_module_gc = {{&zy_type_module},
     X(ENOENT)                                                                                      \
     X(EIO)                                                                                         \
     X(EBADF)                                                                                       \
-    X(EAGAIN) X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) X(ENOSPC)       \
-        X(EROFS) X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS) X(ENOTCONN)  \
+    X(EAGAIN)                                                                                      \
+    X(ENOMEM) X(EACCES) X(EBUSY) X(EEXIST) X(ENODEV) X(EISDIR) X(EINVAL) X(ENOSPC) X(EROFS)        \
+        X(EOPNOTSUPP) X(EADDRINUSE) X(ECONNABORTED) X(ECONNRESET) X(ENOBUFS) X(ENOTCONN)           \
             X(ETIMEDOUT) X(ECONNREFUSED) X(EHOSTUNREACH) X(EALREADY) X(EINPROGRESS)
 
 #define ZY_ERRNO_CODE_ENTRY(name) {ZY_ROM_INT(ZY_##name), ZY_ROM_QSTR(ZY_QSTR_##name)},
@@ -177,7 +178,9 @@ const char *zy_common_errno_to_str(zy_obj_t errno_val, char *buf, size_t len) {
 // ---- the built-in module tables ----
 
 // Hardware modules (shared-bindings).
+extern const zy_obj_module_t bitbangio_module;
 extern const zy_obj_module_t board_module;
+extern const zy_obj_module_t busio_module;
 extern const zy_obj_module_t digitalio_module;
 extern const zy_obj_module_t microcontroller_module;
 extern const zy_obj_module_t os_module;
@@ -208,6 +211,8 @@ extern const zy_obj_module_t zy_module_json;
 extern const zy_obj_module_t zy_module_zlib;
 extern const zy_obj_module_t msgpack_module;
 extern const zy_obj_module_t aesio_module;
+extern const zy_obj_module_t onewireio_module;
+extern const zy_obj_module_t touchio_module;
 
 // Modules that always win over files of the same name. Keep the entries sorted as they are
 // listed here so that help("modules") stays in a stable order.
@@ -217,8 +222,10 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_aesio), ZY_ROM_PTR(&aesio_module)},
     {ZY_ROM_QSTR(ZY_QSTR__asyncio), ZY_ROM_PTR(&zy_module_asyncio)},
     {ZY_ROM_QSTR(ZY_QSTR_atexit), ZY_ROM_PTR(&atexit_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_bitbangio), ZY_ROM_PTR(&bitbangio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_board), ZY_ROM_PTR(&board_module)},
     {ZY_ROM_QSTR(ZY_QSTR_builtins), ZY_ROM_PTR(&zy_module_builtins)},
+    {ZY_ROM_QSTR(ZY_QSTR_busio), ZY_ROM_PTR(&busio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_codeop), ZY_ROM_PTR(&codeop_module)},
     {ZY_ROM_QSTR(ZY_QSTR_digitalio), ZY_ROM_PTR(&digitalio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_gc), ZY_ROM_PTR(&zy_module_gc)},
@@ -227,21 +234,23 @@ static const zy_rom_map_elem_t builtin_modules_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_math), ZY_ROM_PTR(&math_module)},
     {ZY_ROM_QSTR(ZY_QSTR_microcontroller), ZY_ROM_PTR(&microcontroller_module)},
     {ZY_ROM_QSTR(ZY_QSTR_msgpack), ZY_ROM_PTR(&msgpack_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_onewireio), ZY_ROM_PTR(&onewireio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_os), ZY_ROM_PTR(&os_module)},
-    {ZY_ROM_QSTR(ZY_QSTR_storage), ZY_ROM_PTR(&storage_module)},
     {ZY_ROM_QSTR(ZY_QSTR_rainbowio), ZY_ROM_PTR(&rainbowio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_random), ZY_ROM_PTR(&random_module)},
     {ZY_ROM_QSTR(ZY_QSTR_rtc), ZY_ROM_PTR(&rtc_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_storage), ZY_ROM_PTR(&storage_module)},
     {ZY_ROM_QSTR(ZY_QSTR_struct), ZY_ROM_PTR(&zy_module_struct)},
     {ZY_ROM_QSTR(ZY_QSTR_supervisor), ZY_ROM_PTR(&supervisor_module)},
     {ZY_ROM_QSTR(ZY_QSTR_sys), ZY_ROM_PTR(&zy_module_sys)},
     {ZY_ROM_QSTR(ZY_QSTR_time), ZY_ROM_PTR(&time_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_touchio), ZY_ROM_PTR(&touchio_module)},
     {ZY_ROM_QSTR(ZY_QSTR_traceback), ZY_ROM_PTR(&zy_module_traceback)},
     {ZY_ROM_QSTR(ZY_QSTR_usb_cdc), ZY_ROM_PTR(&usb_cdc_module)},
     {ZY_ROM_QSTR(ZY_QSTR_usb_hid), ZY_ROM_PTR(&usb_hid_module)},
     {ZY_ROM_QSTR(ZY_QSTR_usb_midi), ZY_ROM_PTR(&usb_midi_module)},
-    {ZY_ROM_QSTR(ZY_QSTR_zlib), ZY_ROM_PTR(&zy_module_zlib)},
     {ZY_ROM_QSTR(ZY_QSTR_warnings), ZY_ROM_PTR(&warnings_module)},
+    {ZY_ROM_QSTR(ZY_QSTR_zlib), ZY_ROM_PTR(&zy_module_zlib)},
     {ZY_ROM_QSTR(ZY_QSTR_zylo), ZY_ROM_PTR(&zy_module_zylo)},
 };
 ZY_DEFINE_CONST_MAP(zy_builtin_module_map, builtin_modules_table);

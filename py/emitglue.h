@@ -29,6 +29,9 @@ struct zy_raw_code_t {
     // Kept for writing precompiled files and for disassembly.
     uint32_t fun_data_len;
     uint16_t n_children;
+    // Leading parameters the code uses as cells, so that it must be made as a closure over at
+    // least this many; found by the verifier for code from a file (0 otherwise).
+    uint16_t n_cells_needed;
 };
 
 // A new raw code of kind RESERVED (heap allocated; MemoryError on failure).

@@ -13,6 +13,7 @@
 #include "py/objseq.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
+#include "py/vm.h"
 #include "py/vstr.h"
 #include "py/zystate.h"
 #include "supervisor/shared/translate/translate.h"
@@ -45,8 +46,9 @@ static zy_obj_t zy_builtin___build_class__(size_t n_args, const zy_obj_t *args) 
     }
     zy_obj_t meta_args[3] = {args[1], zy_obj_new_tuple(n_args - 2, args + 2), class_locals};
     zy_obj_t new_class = zy_call_function_n_kw(meta, 3, 0, meta_args);
-    if (cell != zy_const_none) {
-        // The body hands back the cell behind zero-argument super() and __class__.
+    // The body hands back the cell behind zero-argument super() and __class__ (any other
+    // result, from a body that is no class body, is not written through).
+    if (zy_obj_is_exact_type(cell, &zy_type_cell)) {
         struct cell_t {
             zy_obj_base_t base;
             zy_obj_t obj;

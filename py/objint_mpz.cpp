@@ -691,6 +691,11 @@ zy_obj_t zy_obj_int_binary_op_extra_cases(zy_binary_op_t op, zy_obj_t lhs_in, zy
 // operands or results past 64 bits, and the remaining operators. Kept out of line so the
 // straight path does not pay for its frame.
 ZY_NOINLINE static zy_obj_t int_binary_op_general(unsigned code, zy_obj_t lhs_in, zy_obj_t rhs_in) {
+    // The numbers are used through pointers into the operands, which the collector does not
+    // take for references to them: the objects stay in this frame while their digits are in use
+    // (a heap int made just for this operation, such as a promoted small int, has no other).
+    volatile zy_obj_t keep[2] = {lhs_in, rhs_in};
+    (void)keep;
     mpz_t lhs_tmp, rhs_tmp;
     mpz_dig_t lhs_dig[MPZ_NUM_DIG_FOR_INT], rhs_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *zlhs = int_mpz(lhs_in, &lhs_tmp, lhs_dig);

@@ -19,7 +19,14 @@ static constexpr size_t LIST_MIN_ALLOC = 4;
 // The list record of self: itself, or the native part of an instance of a list subclass.
 static zy_obj_list_t *list_native(zy_obj_t self_in) {
     if (!zy_obj_is_exact_type(self_in, &zy_type_list)) {
-        self_in = zy_obj_cast_to_native_base(self_in, &zy_type_list);
+        zy_obj_t native = zy_obj_cast_to_native_base(self_in, &zy_type_list);
+        // Reached with any object by the list methods looked up on the type and by the
+        // comprehension store of code from a file.
+        if (!zy_obj_is_exact_type(native, &zy_type_list)) {
+            zy_raise_TypeError_varg(ZY_MSG(q_must_be_of_type_q_not_q), (qstr)ZY_QSTR_self,
+                                    (qstr)ZY_QSTR_list, (qstr)zy_obj_get_type_qstr(self_in));
+        }
+        self_in = native;
     }
     return ZY_OBJ_TO_PTR<zy_obj_list_t>(self_in);
 }

@@ -98,6 +98,11 @@ ZY_DEFINE_CONST_OBJ_TYPE(zy_type_super, ZY_QSTR_super, ZY_TYPE_FLAG_NONE, make_n
                          print, super_print, attr, super_attr);
 
 void zy_load_super_method(qstr attr, zy_obj_t *dest) {
+    // The class comes from the stack (the __class__ cell for compiled code): the lookup reads it
+    // as a type record.
+    if (!zy_obj_is_exact_type(dest[1], &zy_type_type)) {
+        zy_raise_TypeError(ZY_MSG(super_arg1_must_be_type));
+    }
     zy_obj_super_t super = {{&zy_type_super}, dest[1], dest[2]};
     zy_load_method(ZY_OBJ_FROM_PTR(&super), attr, dest);
 }

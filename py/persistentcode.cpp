@@ -3,14 +3,28 @@
 #include "py/persistentcode.h"
 
 #include "py/bc.h"
+#include "py/bcverify.h"
 #include "py/formatfloat.h"
 #include "py/mpprint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/scope.h"
+#include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
 
 // ---- loading ----
+//
+// Every number read is checked against what the file can hold and the tables built so far
+// before it is used, and the bytecode of each raw code goes through the verifier before the
+// loader returns it, so a damaged file gives the incompatible-file ValueError (or MemoryError)
+// instead of code that misbehaves.
+
+// Longest string, bytes or fun_data the loader accepts (far beyond what the board could hold).
+#define ZYC_MAX_LEN (0x1000000)
+// Entries of either module table (string-table entries are 16-bit interned-string numbers).
+#define ZYC_MAX_TABLE (0xffff)
+// Nesting of constant tuples and of functions inside functions.
+#define ZYC_MAX_NESTING (64)
 
 // The reader is closed by this jump callback on every path out of the loader.
 struct zyc_load_t {
@@ -19,6 +33,9 @@ struct zyc_load_t {
     // The memory reader over constant data whose bytecode is used in place, or null (the
     // bytecode is then copied to the heap).
     zy_reader_mem_t *rom;
+    zy_compiled_module_t *cm;
+    size_t n_qstr_table; // entries the code may name (the file's, or one made up)
+    bool verify;
 };
 
 static void zyc_close_reader(void *ctx) {
@@ -39,17 +56,14 @@ static uint8_t zyc_read_byte(zyc_load_t *ld) {
     return (uint8_t)b;
 }
 
-static void zyc_read_bytes(zyc_load_t *ld, uint8_t *buf, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        buf[i] = zyc_read_byte(ld);
-    }
-}
-
 static size_t zyc_read_uint(zyc_load_t *ld) {
     size_t v = 0;
-    // A 32-bit value has at most 5 groups; more can only come from a broken file.
+    // A 32-bit value has at most 5 groups, whose first carries at most 4 bits.
     for (unsigned n = 0; n < 5; ++n) {
         uint8_t b = zyc_read_byte(ld);
+        if (n == 4 && (v >> 25) != 0) {
+            zyc_raise_incompatible();
+        }
         v = (v << 7) | (b & 0x7f);
         if ((b & 0x80) == 0) {
             return v;
@@ -58,11 +72,36 @@ static size_t zyc_read_uint(zyc_load_t *ld) {
     zyc_raise_incompatible();
 }
 
+// Reads n bytes into a new heap block with room for extra bytes after them. The block grows as
+// the data arrives, so a length larger than the rest of the file is found out before it costs
+// more memory than the file itself.
+static uint8_t *zyc_read_block(zyc_load_t *ld, size_t n, size_t extra) {
+    if (n > ZYC_MAX_LEN) {
+        zyc_raise_incompatible();
+    }
+    size_t want = n + extra;
+    size_t alloc = want < 256 ? (want == 0 ? 1 : want) : 256;
+    uint8_t *buf = m_new<uint8_t>(alloc);
+    for (size_t i = 0; i < n; ++i) {
+        if (i == alloc) {
+            size_t grown = alloc * 2 < want ? alloc * 2 : want;
+            buf = m_renew<uint8_t>(buf, grown);
+            alloc = grown;
+        }
+        buf[i] = zyc_read_byte(ld);
+    }
+    if (alloc < want) {
+        buf = m_renew<uint8_t>(buf, want);
+    }
+    return buf;
+}
+
 // Reads len bytes and the zero byte after them into a temporary heap block.
 static char *zyc_read_text(zyc_load_t *ld, size_t len) {
-    char *buf = m_new<char>(len + 1);
-    zyc_read_bytes(ld, reinterpret_cast<uint8_t *>(buf), len);
-    zyc_read_byte(ld); // the terminating zero
+    char *buf = reinterpret_cast<char *>(zyc_read_block(ld, len, 1));
+    if (zyc_read_byte(ld) != 0) {
+        zyc_raise_incompatible();
+    }
     buf[len] = 0;
     return buf;
 }
@@ -77,13 +116,22 @@ static qstr zyc_load_qstr(zyc_load_t *ld) {
         return q;
     }
     size_t len = v >> 1;
+    if (len > 255) {
+        zyc_raise_incompatible(); // longer than any interned string
+    }
     char *text = zyc_read_text(ld, len);
+    if (!unicode_encoding_check(ZY_ENCODING_UTF8, reinterpret_cast<const uint8_t *>(text), len)) {
+        zyc_raise_incompatible();
+    }
     qstr q = qstr_from_strn(text, len);
     m_free(text);
+    if (q > 0xffff) {
+        zyc_raise_incompatible(); // the string table holds 16-bit numbers
+    }
     return q;
 }
 
-static zy_obj_t zyc_load_obj(zyc_load_t *ld) {
+static zy_obj_t zyc_load_obj(zyc_load_t *ld, unsigned depth) {
     uint8_t type = zyc_read_byte(ld);
     switch (type) {
     case ZY_PERSISTENT_OBJ_NONE:
@@ -95,17 +143,22 @@ static zy_obj_t zyc_load_obj(zyc_load_t *ld) {
     case ZY_PERSISTENT_OBJ_ELLIPSIS:
         return zy_const_ellipsis;
     case ZY_PERSISTENT_OBJ_TUPLE: {
-        zy_cstack_check(); // nesting depth comes from the file
+        if (depth >= ZYC_MAX_NESTING) {
+            zyc_raise_incompatible();
+        }
+        zy_cstack_check();
         size_t n = zyc_read_uint(ld);
-        zy_obj_t o = zy_obj_new_tuple(n, nullptr);
-        zy_obj_tuple_t *t = ZY_OBJ_TO_PTR<zy_obj_tuple_t>(o);
-        for (size_t i = 0; i < n; ++i) {
-            t->items[i] = zy_const_none;
+        if (n > ZYC_MAX_TABLE) {
+            zyc_raise_incompatible();
         }
+        // Built as a list so that the items arrive before a tuple of their number exists: a
+        // count larger than the file costs only the items actually read.
+        zy_obj_t items = zy_obj_new_list(0, nullptr);
         for (size_t i = 0; i < n; ++i) {
-            t->items[i] = zyc_load_obj(ld);
+            zy_obj_list_append(items, zyc_load_obj(ld, depth + 1));
         }
-        return o;
+        const zy_obj_list_t *l = ZY_OBJ_TO_PTR<zy_obj_list_t>(items);
+        return zy_obj_new_tuple(l->len, l->items);
     }
     case ZY_PERSISTENT_OBJ_STR:
     case ZY_PERSISTENT_OBJ_BYTES:
@@ -118,7 +171,9 @@ static zy_obj_t zyc_load_obj(zyc_load_t *ld) {
     }
     size_t len = zyc_read_uint(ld);
     if (type == ZY_PERSISTENT_OBJ_BYTES && len == 0) {
-        zyc_read_byte(ld);
+        if (zyc_read_byte(ld) != 0) {
+            zyc_raise_incompatible();
+        }
         return zy_const_empty_bytes;
     }
     char *text;
@@ -126,13 +181,16 @@ static zy_obj_t zyc_load_obj(zyc_load_t *ld) {
         text = zyc_read_text(ld, len);
     } else {
         // Numbers carry no terminating zero.
-        text = m_new<char>(len + 1);
-        zyc_read_bytes(ld, reinterpret_cast<uint8_t *>(text), len);
+        text = reinterpret_cast<char *>(zyc_read_block(ld, len, 1));
         text[len] = 0;
     }
     zy_obj_t o;
     switch (type) {
     case ZY_PERSISTENT_OBJ_STR:
+        if (!unicode_encoding_check(ZY_ENCODING_UTF8, reinterpret_cast<const uint8_t *>(text),
+                                    len)) {
+            zyc_raise_incompatible();
+        }
         o = zy_obj_new_str(text, len);
         break;
     case ZY_PERSISTENT_OBJ_BYTES:
@@ -155,10 +213,10 @@ static zy_obj_t zyc_load_obj(zyc_load_t *ld) {
 // Scope flags from the signature at the start of fun_data (len bytes).
 static uint16_t zyc_scope_flags_of(const uint8_t *fun_data, size_t len) {
     size_t n = 0;
-    while (n < len && (fun_data[n] & 0x80)) {
+    while (n < len && n < ZY_BC_PRELUDE_SIG_MAX_BYTES && (fun_data[n] & 0x80)) {
         ++n;
     }
-    if (n >= len) {
+    if (n >= len || n >= ZY_BC_PRELUDE_SIG_MAX_BYTES) {
         zyc_raise_incompatible(); // no complete signature
     }
     const uint8_t *p = fun_data;
@@ -167,8 +225,11 @@ static uint16_t zyc_scope_flags_of(const uint8_t *fun_data, size_t len) {
     return (uint16_t)sig.scope_flags;
 }
 
-static zy_raw_code_t *zyc_load_raw_code(zyc_load_t *ld) {
-    zy_cstack_check(); // nesting depth comes from the file
+static zy_raw_code_t *zyc_load_raw_code(zyc_load_t *ld, unsigned depth) {
+    if (depth >= ZYC_MAX_NESTING) {
+        zyc_raise_incompatible();
+    }
+    zy_cstack_check();
     size_t k = zyc_read_uint(ld);
     if (k & 3) {
         // Machine code of some kind.
@@ -177,15 +238,13 @@ static zy_raw_code_t *zyc_load_raw_code(zyc_load_t *ld) {
     size_t len = k >> 3;
     const uint8_t *fun_data;
     if (ld->rom != nullptr) {
-        if (len > (size_t)(ld->rom->end - ld->rom->cur)) {
+        if (len > ZYC_MAX_LEN || len > (size_t)(ld->rom->end - ld->rom->cur)) {
             zyc_raise_incompatible();
         }
         fun_data = ld->rom->cur;
         ld->rom->cur += len;
     } else {
-        uint8_t *copy = m_new<uint8_t>(len == 0 ? 1 : len);
-        zyc_read_bytes(ld, copy, len);
-        fun_data = copy;
+        fun_data = zyc_read_block(ld, len, 0);
     }
     uint16_t scope_flags = zyc_scope_flags_of(fun_data, len);
     zy_raw_code_t **children = nullptr;
@@ -195,14 +254,24 @@ static zy_raw_code_t *zyc_load_raw_code(zyc_load_t *ld) {
         if (n_children > 0xffff) {
             zyc_raise_incompatible();
         }
-        children = static_cast<zy_raw_code_t **>(
-            m_malloc0(sizeof(zy_raw_code_t *) * (n_children == 0 ? 1 : n_children)));
+        // Grown as the children arrive, like the tuple entries.
+        size_t alloc = n_children < 8 ? (n_children == 0 ? 1 : n_children) : 8;
+        children = static_cast<zy_raw_code_t **>(m_malloc0(sizeof(zy_raw_code_t *) * alloc));
         for (size_t i = 0; i < n_children; ++i) {
-            children[i] = zyc_load_raw_code(ld);
+            if (i == alloc) {
+                size_t grown = alloc * 2 < n_children ? alloc * 2 : n_children;
+                children = m_renew<zy_raw_code_t *>(children, grown);
+                alloc = grown;
+            }
+            children[i] = zyc_load_raw_code(ld, depth + 1);
         }
     }
     zy_raw_code_t *rc = zy_emit_glue_new_raw_code();
     zy_emit_glue_assign_bytecode(rc, fun_data, len, children, n_children, scope_flags);
+    if (ld->verify) {
+        // The children are checked already; MAKE_FUNCTION and MAKE_CLOSURE look at them.
+        zy_bc_verify(rc, &ld->cm->context->constants, ld->n_qstr_table, ld->cm->n_obj);
+    }
     return rc;
 }
 
@@ -210,10 +279,14 @@ static void zyc_load(zy_reader_t *reader, zy_reader_mem_t *rom, zy_compiled_modu
     zyc_load_t ld;
     ld.reader = reader;
     ld.rom = rom;
+    ld.cm = cm;
+    ld.verify = !cm->skip_verify;
     nlr_push_jump_callback(&ld.node, zyc_close_reader);
 
     uint8_t header[4];
-    zyc_read_bytes(&ld, header, 4);
+    for (size_t i = 0; i < 4; ++i) {
+        header[i] = zyc_read_byte(&ld);
+    }
     if (header[0] == ZYC_FOREIGN_MAGIC) {
         zy_raise_ValueError(ZY_MSG(zyc_foreign_origin));
     }
@@ -232,22 +305,33 @@ static void zyc_load(zy_reader_t *reader, zy_reader_mem_t *rom, zy_compiled_modu
 
     size_t n_qstr = zyc_read_uint(&ld);
     size_t n_obj = zyc_read_uint(&ld);
+    if (n_qstr > ZYC_MAX_TABLE || n_obj > ZYC_MAX_TABLE) {
+        zyc_raise_incompatible();
+    }
+    // Entry 0 of the string table names the source file in tracebacks (and every function names
+    // itself by an entry): a file without strings gets an empty name there.
+    ld.n_qstr_table = n_qstr == 0 ? 1 : n_qstr;
     // One block: the string table (16-bit entries, rounded up to whole words), then the objects.
-    size_t qstr_words = (n_qstr * sizeof(qstr_short_t) + sizeof(zy_obj_t) - 1) / sizeof(zy_obj_t);
+    size_t qstr_words =
+        (ld.n_qstr_table * sizeof(qstr_short_t) + sizeof(zy_obj_t) - 1) / sizeof(zy_obj_t);
     zy_obj_t *block = static_cast<zy_obj_t *>(
         m_malloc0(sizeof(zy_obj_t) * (qstr_words + n_obj == 0 ? 1 : qstr_words + n_obj)));
     zy_module_constants_t *consts = &cm->context->constants;
     consts->qstr_table = reinterpret_cast<qstr_short_t *>(block);
     consts->obj_table = block + qstr_words;
-    cm->n_qstr = n_qstr;
-    cm->n_obj = n_obj;
+    cm->n_qstr = 0;
+    cm->n_obj = 0;
+    consts->qstr_table[0] = ZY_QSTR_;
     for (size_t i = 0; i < n_qstr; ++i) {
         consts->qstr_table[i] = (qstr_short_t)zyc_load_qstr(&ld);
     }
+    cm->n_qstr = n_qstr;
     for (size_t i = 0; i < n_obj; ++i) {
-        consts->obj_table[i] = zyc_load_obj(&ld);
+        // Unread entries stay null, which the collector skips.
+        consts->obj_table[i] = zyc_load_obj(&ld, 0);
     }
-    cm->rc = zyc_load_raw_code(&ld);
+    cm->n_obj = n_obj;
+    cm->rc = zyc_load_raw_code(&ld, 0);
 
     nlr_pop_jump_callback(true);
 }

@@ -43,10 +43,13 @@ struct zy_compiled_module_t {
     zy_raw_code_t *rc;            // the root raw code
     size_t n_qstr;                // entries of the two tables
     size_t n_obj;
+    bool skip_verify = false; // load without the bytecode verifier (disassembling damage)
 };
 
 // Loads a module from any reader into cm. The reader is closed however loading ends. Raises
-// ValueError for files of another format, version or architecture and for truncated files.
+// ValueError for files of another format, version or architecture, and for files that are
+// damaged anywhere: truncated, with a count, length or index beyond what the file or its tables
+// hold, or with bytecode the verifier refuses (py/bcverify.h).
 void zy_raw_code_load(zy_reader_t *reader, zy_compiled_module_t *cm);
 void zy_raw_code_load_mem(const uint8_t *buf, size_t len, zy_compiled_module_t *cm);
 // As zy_raw_code_load_mem for a module in constant memory that outlives every run (a frozen

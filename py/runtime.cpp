@@ -1279,6 +1279,11 @@ zy_obj_t zy_import_from(zy_obj_t module, qstr name) {
 
 void zy_import_all(zy_obj_t module) {
     zy_obj_t dict = zy_load_attr(module, ZY_QSTR___dict__);
+    // The module may be anything an __import__ override returns.
+    if (!zy_obj_is_exact_type(dict, &zy_type_dict)) {
+        zy_raise_TypeError_varg(ZY_MSG(q_must_be_of_type_q_not_q), (qstr)ZY_QSTR___dict__,
+                                (qstr)ZY_QSTR_dict, (qstr)zy_obj_get_type_qstr(dict));
+    }
     zy_map_t *map = zy_obj_dict_get_map(dict);
     for (size_t i = 0; i < map->alloc; i++) {
         if (zy_map_slot_is_filled(map, i)) {

@@ -157,11 +157,25 @@ def run_corpus(build, tally, env):
             tally.fail(name, 'status %d\n%s' % (rc, text))
 
 
+def zyc_seeds(build, folder):
+    """The golden tests compiled by zarnic-cross into folder: seeds of the .zyc loader's fuzz
+    target (fuzz-zyc)."""
+    cross = os.path.join(build, 'zarnic-cross')
+    for path in sorted(glob.glob(os.path.join(ROOT, 'tests', 'python', '*.py'))):
+        name = os.path.basename(path)[:-3]
+        subprocess.run([cross, path, '-o', os.path.join(folder, name + '.zyc'), '-s', name + '.py'],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return [folder]
+
+
 def run_fuzz(build, tally, env):
     for prog in sorted(glob.glob(os.path.join(build, 'tests', 'fuzz-*'))):
         name = os.path.basename(prog)
-        proc = subprocess.run([prog, '--runs=%d' % int(env.get('ZARNIC_FUZZ_RUNS', '20000'))],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        with tempfile.TemporaryDirectory() as tmp:
+            seeds = zyc_seeds(build, tmp) if name == 'fuzz-zyc' else []
+            proc = subprocess.run([prog, '--runs=%d' % int(env.get('ZARNIC_FUZZ_RUNS', '20000'))]
+                                  + seeds, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  env=env)
         if proc.returncode == 0:
             tally.ok(name)
         else:

@@ -51,8 +51,14 @@ int MXC_GPIO_SetAF(unsigned port, mxc_gpio_func_t func, uint32_t mask) {
         return E_BAD_PARAM;
     }
     if (port == MXC_GPIO_PORT_AON) {
+        if (func == MXC_GPIO_FUNC_ALT1) {
+            // Port 4's one alternate use: the pads go to the always-on domain (its UART).
+            MXC_MCR->gpio4_ctrl &= ~mxc_gpio4_bits(MXC_MCR_GPIO4_OUT_EN, mask);
+            MXC_MCR->outen |= mask & AON_PADS;
+            return E_NO_ERROR;
+        }
         if (func != MXC_GPIO_FUNC_IN && func != MXC_GPIO_FUNC_OUT) {
-            return E_BAD_PARAM; // port 4 has no alternate functions
+            return E_BAD_PARAM;
         }
         aon_set_func(func, mask);
         return E_NO_ERROR;

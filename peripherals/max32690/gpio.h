@@ -19,7 +19,7 @@ constexpr unsigned MXC_GPIO_PORT_COUNT = 5; // ports 0 to 3, and port 4 in the a
 constexpr unsigned MXC_GPIO_PORT_AON = 4;
 
 // Pad function. IN and OUT are plain GPIO (function select 0 set); the alternate functions
-// give the pad to a peripheral.
+// give the pad to a peripheral. Port 4 has one: ALT1 gives its pads to the always-on domain.
 enum mxc_gpio_func_t : uint8_t {
     MXC_GPIO_FUNC_IN,
     MXC_GPIO_FUNC_OUT,

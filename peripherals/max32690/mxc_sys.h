@@ -12,6 +12,9 @@ enum : int {
     E_BAD_PARAM = -3,
     E_BAD_STATE = -6,
     E_BUSY = -7,
+    E_TIME_OUT = -9,
+    E_COMM_ERR = -11, // the bus reported a failure (no acknowledge, a framing error)
+    E_ABORT = -12,
 };
 
 // Copies the chip's unique serial number into usn (at least 12 bytes are written; callers

@@ -586,6 +586,10 @@ bool usb_console_idle() {
 
 } // namespace
 
+bool console_channel_input_ended() {
+    return input_ended.load();
+}
+
 void console_channel_wait_for_input() {
     if (input_ended.load() && console_channel_available() == 0) {
         if (usb_enabled() && usbd_attached()) {

@@ -17,6 +17,10 @@
 // edge mode, latches its interrupt flag. Reads of `in` (and gpio4_ctrl's input bits) return
 // the levels.
 //
+// Bus controllers and the bench file's devices (host_lines.h) add drivers and pulls of their own
+// to the nets, hear the pins' level changes and act at given times: every register access first
+// runs what is due on that time line, so levels and the trace follow it in order.
+//
 // Locking: model_lock guards everything here. Registers are used on the main thread, presses
 // and the trace's flush timer run as handlers on the interrupt thread, which holds the
 // interrupt mask while they run; model_lock is therefore always taken inside the mask, never
@@ -34,6 +38,7 @@
 #include "peripherals/max32690/regs.h"
 #include "ports/host/host_board.h"
 #include "ports/host/host_irq.h"
+#include "ports/host/host_lines.h"
 #include "ports/host/vcd.h"
 
 mxc_gpio_regs_t zr_host_gpio_blocks[MXC_CFG_GPIO_INSTANCES];
@@ -127,7 +132,8 @@ uint8_t level[N_PINS];       // what each pin shows now (the last level a floati
 bool short_reported[N_PINS]; // by net root
 
 // Button presses: each held from `start` to `end` on the board's clock. A press that the
-// timer finds late still lasts at least MIN_PRESS_NS, so that no press passes unseen.
+// timer finds late is held for its whole length from then on, and at least MIN_PRESS_NS, so
+// that no press passes unseen.
 constexpr uint64_t MIN_PRESS_NS = 1000000;
 constexpr int MAX_PRESSES = 40;
 constexpr int MAX_OPTION_PRESSES = 32;
@@ -232,6 +238,7 @@ void pin_changed(int pin, bool now_high, uint64_t now_ns) {
         }
     }
     host_vcd_change(now_ns, pin, now_high);
+    host_lines_changed(pin, now_high, now_ns);
 }
 
 void report_short(int high_pin, int low_pin) {
@@ -265,6 +272,22 @@ void recompute(uint64_t now_ns) {
         n.up |= pull == PULL_UP;
         n.down |= pull == PULL_DOWN;
         n.button |= k == PIN_BUTTON && button_held;
+    }
+    const host_line_driver_t *const *outside;
+    size_t n_outside = host_line_drivers(&outside);
+    for (size_t i = 0; i < n_outside; i++) {
+        const host_line_driver_t &d = *outside[i];
+        if (d.pin < 0) {
+            continue;
+        }
+        net_t &n = nets[root[d.pin]];
+        if (d.drive == LINE_HIGH && n.high_pin < 0) {
+            n.high_pin = d.pin;
+        } else if (d.drive == LINE_LOW && n.low_pin < 0) {
+            n.low_pin = d.pin;
+        }
+        n.up |= d.pull == LINE_PULL_UP;
+        n.down |= d.pull == LINE_PULL_DOWN;
     }
     uint8_t net_level[N_PINS];
     for (int k = 0; k < N_PINS; k++) {
@@ -308,8 +331,11 @@ void update_presses(uint64_t now_ns) {
     for (int k = 0; k < n_presses; k++) {
         press_t p = presses[k];
         if (!p.held && p.start <= now_ns) {
+            // Found late, a press still lasts as long as it was to (and no press passes
+            // unseen even if it was to end already).
             p.held = true;
-            p.end = std::max(p.end, now_ns + MIN_PRESS_NS);
+            uint64_t late = now_ns - p.start;
+            p.end = std::max(p.end + late, now_ns + MIN_PRESS_NS);
         }
         if (p.held && p.end <= now_ns) {
             continue;
@@ -341,7 +367,8 @@ void arm_timer() {
 void pins_timer(uint64_t now_ns) {
     (void)now_ns;
     lock_t lock;
-    uint64_t now = host_now_ns();
+    host_lines_advance();
+    uint64_t now = host_lines_now();
     armed_deadline = 0; // the slot fired and is free
     update_presses(now);
     uint64_t due = host_vcd_flush_deadline();
@@ -353,8 +380,10 @@ void pins_timer(uint64_t now_ns) {
 
 // After a register write or a press: levels, trace deadline.
 void settle() {
-    uint64_t now = host_now_ns();
+    uint64_t now = host_lines_now();
+    host_lines_take_dirty();
     recompute(now);
+    host_lines_settle(); // listeners that answered at once
     if (powered) {
         arm_timer();
     }
@@ -371,7 +400,8 @@ void power_off_hook() {
         text[N_PINS] = '\0';
         setenv(LEVELS_ENV, text, 1);
     }
-    host_vcd_stop(host_now_ns(), resetting);
+    host_lines_advance();
+    host_vcd_stop(host_lines_now(), resetting);
 }
 
 // ---- register access ----
@@ -475,8 +505,16 @@ bool parse_ms(const char *s, size_t len, uint64_t *out, char *err, size_t err_le
 uint32_t zr_host_reg_read(const zr_reg32_t *reg) {
     lock_t lock;
     ensure_ready();
+    host_lines_advance();
     int port;
     unsigned word;
+    uint32_t bus_value;
+    if (host_bus_reg_read(reg, &bus_value)) {
+        if (host_lines_take_dirty()) {
+            settle();
+        }
+        return bus_value;
+    }
     if (locate_gpio(reg, &port, &word)) {
         bool set;
         int base = base_of(word, &set);
@@ -484,11 +522,19 @@ uint32_t zr_host_reg_read(const zr_reg32_t *reg) {
             return gpio_word(port, (unsigned)base)->raw;
         }
         if (word == GPIO_WORD(in)) {
+            host_lines_input_read(port);
+            if (host_lines_take_dirty()) {
+                settle();
+            }
             return gpio_in(port);
         }
         return reg->raw;
     }
     if (reg == &zr_host_mcr_block.gpio4_ctrl) {
+        host_lines_input_read(4);
+        if (host_lines_take_dirty()) {
+            settle();
+        }
         return gpio4_ctrl_read();
     }
     return reg->raw;
@@ -497,6 +543,13 @@ uint32_t zr_host_reg_read(const zr_reg32_t *reg) {
 void zr_host_reg_write(zr_reg32_t *reg, uint32_t value) {
     lock_t lock;
     ensure_ready();
+    host_lines_advance();
+    if (host_bus_reg_write(reg, value)) {
+        if (host_lines_take_dirty()) {
+            settle();
+        }
+        return;
+    }
     int port;
     unsigned word;
     if (locate_gpio(reg, &port, &word)) {
@@ -538,7 +591,7 @@ void host_gpio_init() {
         // Also when the program ends by a plain exit: the hook may run twice, harmlessly.
         atexit(power_off_hook);
     }
-    uint64_t now = host_now_ns();
+    uint64_t now = host_lines_now();
     recompute(now);
     update_presses(now);
     arm_timer();
@@ -614,7 +667,7 @@ bool host_gpio_add_press(const char *spec, char *err, size_t err_len) {
     n_option_presses++;
     presses[n_presses++] = {at_ms * 1000000ull, (at_ms + len_ms) * 1000000ull, false};
     if (powered) {
-        update_presses(host_now_ns());
+        update_presses(host_lines_now());
         arm_timer();
     }
     return true;
@@ -626,7 +679,7 @@ void host_gpio_press_button_now(uint32_t duration_ms) {
     }
     lock_t lock;
     ensure_ready();
-    uint64_t now = host_now_ns();
+    uint64_t now = host_lines_now();
     uint64_t end = now + (uint64_t)duration_ms * 1000000ull;
     // A press while the table is full lengthens the press that ends last instead.
     if (n_presses < MAX_PRESSES) {
@@ -655,4 +708,63 @@ bool host_vcd_open(const char *path) {
         names[k] = pin_name(k);
     }
     return host_vcd_start(path, N_PINS, names, level);
+}
+
+// ---- the side the bus controllers and bench devices see (host_lines.h) ----
+
+void host_gpio_lock() {
+    pthread_mutex_lock(&model_lock);
+    ensure_ready();
+}
+
+void host_gpio_unlock() {
+    pthread_mutex_unlock(&model_lock);
+}
+
+void host_gpio_update(uint64_t t) {
+    recompute(t);
+    if (powered) {
+        arm_timer();
+    }
+}
+
+bool host_gpio_level(int pin) {
+    return level[pin] != 0;
+}
+
+int host_gpio_net(int pin) {
+    return net_root(pin);
+}
+
+void host_gpio_join(int a, int b) {
+    int ra = net_root(a);
+    int rb = net_root(b);
+    if (ra != rb) {
+        net_parent[rb] = ra;
+        short_reported[ra] = short_reported[ra] || short_reported[rb];
+        if (powered) {
+            settle();
+        }
+    }
+}
+
+int host_gpio_pad_function(int pin) {
+    if (pin >= FIRST_PIN[4]) {
+        return (zr_host_mcr_block.outen.raw >> (pin - FIRST_PIN[4])) & 1u ? 1 : 0;
+    }
+    int port = pin < FIRST_PIN[1] ? 0 : pin < FIRST_PIN[2] ? 1 : pin < FIRST_PIN[3] ? 2 : 3;
+    const mxc_gpio_regs_t &g = zr_host_gpio_blocks[port];
+    uint32_t bit = 1u << (pin - FIRST_PIN[port]);
+    if (g.en0.raw & bit) {
+        return 0;
+    }
+    return 1 + ((g.en1.raw & bit) ? 1 : 0) + ((g.en2.raw & bit) ? 2 : 0);
+}
+
+int host_gpio_pin_by_name(const char *name) {
+    return pin_by_name(name, strlen(name));
+}
+
+const char *host_gpio_pin_name(int pin) {
+    return pin_name(pin);
 }

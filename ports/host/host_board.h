@@ -22,6 +22,14 @@ void host_gpio_press_button_now(uint32_t duration_ms);
 // file cannot be created.
 bool host_vcd_open(const char *path);
 
+// ---- bench devices (ports/host/bench.cpp) ----
+
+// "--bench FILE": reads the bench file and puts its devices on the pins. On any problem with
+// the file writes one line (FILE:LINE: what is wrong) into err and returns false.
+bool host_bench_load(const char *path, char *err, size_t err_len);
+// Reads and checks a bench file's text without putting anything on the pins (the fuzz target).
+bool host_bench_check(const char *text, size_t len, char *err, size_t err_len);
+
 // ---- console device (ports/host/console.cpp) ----
 
 enum host_console_kind_t : uint8_t {
@@ -40,12 +48,6 @@ void host_reset_init(int argc, char **argv, bool board_mode);
 // returns it in the restarted program (-1 when there is none).
 void host_keep_fd_across_reset(const char *name, int fd);
 int host_reset_kept_fd(const char *name);
-
-// The board's drive in board mode: board_storage_init brings it up at boot (false: no usable
-// drive, the board starts in safe mode); board_storage_mount_vm mounts it in a fresh
-// interpreter (ports/host/board_storage.cpp).
-bool board_storage_init();
-void board_storage_mount_vm();
 
 // Board mode: boots the simulated board and never returns.
 [[noreturn]] void host_board_main();

@@ -4,6 +4,7 @@
 #include "ports/host/host_irq.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -78,6 +79,23 @@ void poke() {
     }
 }
 
+// ---- the board's clock ----
+//
+// The board's clock is this computer's monotonic clock, except while the main thread has
+// interrupts masked: a critical section on the board runs uninterrupted, while here the
+// operating system may stop the thread for a while. Inside a masked section the thread reads
+// the clock all the time (every register access, every turn of a busy wait); a gap of more than
+// MAX_STEP_NS between two of its readings is the host's doing, and the board's clock only
+// moves MAX_STEP_NS across it. So timing that relies on masked sections - the 1-Wire slots, a
+// bit-banged bus - keeps to the delays it asked for. Masked sections busy-wait rather than
+// sleep, so that their readings come close together.
+constexpr uint64_t MAX_STEP_NS = 20000;
+std::atomic<uint64_t> lost_ns; // taken out of the host's clock so far
+uint64_t last_masked_read; // the main thread's last reading in its masked section (host's clock)
+thread_local bool masked_here; // this thread is the main thread, with interrupts masked
+uint64_t last_now_ns;          // the board's clock never goes back, whichever thread reads it
+pthread_mutex_t last_now_lock = PTHREAD_MUTEX_INITIALIZER;
+
 void *irq_thread(void *) {
     in_isr = true;
     for (;;) {
@@ -100,15 +118,17 @@ void *irq_thread(void *) {
             }
         }
         pthread_mutex_unlock(&table_lock);
-        int timeout = -1;
+        // To the nanosecond: a UART at a high baud rate has bytes due every few microseconds.
+        struct timespec timeout;
+        struct timespec *wait = nullptr;
         if (next != 0) {
             uint64_t now = host_now_ns();
             uint64_t wait_ns = next > now ? next - now : 0;
-            // Round up so that a timer is never found early.
-            uint64_t ms = (wait_ns + 999999) / 1000000;
-            timeout = ms > INT_MAX ? INT_MAX : (int)ms;
+            timeout.tv_sec = (time_t)(wait_ns / 1000000000ull);
+            timeout.tv_nsec = (long)(wait_ns % 1000000000ull);
+            wait = &timeout;
         }
-        int r = poll(pfds, (nfds_t)n, timeout);
+        int r = ppoll(pfds, (nfds_t)n, wait, nullptr);
         if (r < 0 && errno != EINTR) {
             continue;
         }
@@ -170,7 +190,29 @@ uint64_t host_power_up_ns() {
 }
 
 uint64_t host_now_ns() {
-    return raw_now_ns() - boot_ns();
+    // The power-up time first: on the very first call it is taken now, and must not be later
+    // than the reading it is subtracted from.
+    uint64_t boot = boot_ns();
+    uint64_t real = raw_now_ns() - boot;
+    if (masked_here) {
+        if (real - last_masked_read > MAX_STEP_NS) {
+            lost_ns += real - last_masked_read - MAX_STEP_NS;
+        }
+        last_masked_read = real;
+    }
+    uint64_t lost = lost_ns.load();
+    uint64_t now = real > lost ? real - lost : 0;
+    pthread_mutex_lock(&last_now_lock);
+    if (now < last_now_ns) {
+        now = last_now_ns;
+    }
+    last_now_ns = now;
+    pthread_mutex_unlock(&last_now_lock);
+    return now;
+}
+
+bool host_irq_masked() {
+    return masked_here;
 }
 
 void host_irq_init() {
@@ -262,6 +304,8 @@ void host_irq_wait_for_interrupt(bool (*still_idle)()) {
     }
     if (!was_masked) {
         pthread_mutex_unlock(&irq_mask);
+    } else {
+        last_masked_read = raw_now_ns() - boot_ns(); // the wait is no stolen time
     }
 }
 
@@ -270,7 +314,9 @@ void zr_irq_disable() {
         return;
     }
     pthread_mutex_lock(&irq_mask);
+    last_masked_read = raw_now_ns() - boot_ns();
     main_masked = true;
+    masked_here = true;
 }
 
 void zr_irq_enable() {
@@ -278,6 +324,7 @@ void zr_irq_enable() {
         return;
     }
     main_masked = false;
+    masked_here = false;
     pthread_mutex_unlock(&irq_mask);
 }
 

@@ -13,10 +13,14 @@ void host_irq_init();
 // True on the interrupt thread, that is inside a handler.
 bool host_in_isr();
 
-// Nanoseconds of the host's monotonic clock since the simulated board powered up, and the
-// power-up time itself on that clock (kept across a reset).
+// Nanoseconds of the board's clock since the simulated board powered up: the host's monotonic
+// clock less the time the host took from the main thread while it had interrupts masked (see
+// host_irq.cpp). host_power_up_ns is the power-up time on the host's clock (kept across a
+// reset).
 uint64_t host_now_ns();
 uint64_t host_power_up_ns();
+// True on the main thread while it has interrupts masked.
+bool host_irq_masked();
 
 // Watches fd for input: on_readable(fd) runs as a handler whenever it is readable (or hung
 // up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot.
@@ -28,12 +32,14 @@ void host_irq_pause_fd(int slot);
 void host_irq_resume_fd(int slot);
 
 // Timers: one per slot; handler(now_ns) runs once at or after deadline_ns (host_now_ns()
-// time). A deadline of 0 cancels the slot. A handler may re-arm its own slot.
+// time). A deadline of 0 cancels the slot. A handler may re-arm its own slot. HOST_TIMER_BUS
+// serves the bus controllers and bench devices (their events and interrupt lines).
 enum host_timer_slot_t {
     HOST_TIMER_TICK,
     HOST_TIMER_ALARM,
     HOST_TIMER_PINS,
     HOST_TIMER_USB, // the USB transports look at the device core now and then
+    HOST_TIMER_BUS,
     HOST_TIMER_COUNT
 };
 void host_irq_set_timer(host_timer_slot_t slot, uint64_t deadline_ns, void (*handler)(uint64_t));

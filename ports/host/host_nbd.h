@@ -8,3 +8,7 @@
 // anything else is not), or takes over the one kept across a reset, and starts serving. False
 // after printing a one-line reason.
 bool host_nbd_open(const char *path);
+
+// Serves one client connected on fd on the calling thread, which must be the main thread (it
+// runs the drive's callbacks itself), until the client is done; closes fd. For tests.
+void host_nbd_serve_connection(int fd);

@@ -6,6 +6,9 @@
 
 // Top (highest address) and usable size of the calling thread's machine stack.
 void zarnic_host_stack_bounds(uint8_t **top, size_t *size);
+// The part of it interpreters use: from the program's entry frame (when noted) down, at most
+// 1 MiB. The port's stack top and limit report these bounds.
+void zarnic_host_interpreter_stack(uint8_t **top, size_t *size);
 // Records the entry frame of the program (called first thing in main): interpreters started
 // later treat it as the top of the machine stack.
 void zarnic_host_note_stack_base(void *base);

@@ -132,6 +132,9 @@ background_callback_t jobs_callback;
 int clients; // connected clients (under job_lock)
 int hosts;   // clients the main thread counts as configured hosts (main thread only)
 
+// Jobs run on the calling thread (host_nbd_serve_connection on the main thread).
+bool jobs_inline;
+
 int listen_fd = -1;
 char socket_path[sizeof(sockaddr_un::sun_path)];
 dev_t socket_dev;
@@ -307,6 +310,10 @@ void on_jobs_queued(int fd) {
 
 // Runs job on the main thread and waits until it is done (client threads only).
 void run_on_main_thread(job_t *job) {
+    if (jobs_inline) {
+        run_job(job);
+        return;
+    }
     job->done = false;
     job->next = nullptr;
     pthread_mutex_lock(&job_lock);
@@ -668,8 +675,8 @@ void transmission(int fd, uint16_t export_flags) {
     free(buf);
 }
 
-void *client_thread(void *arg) {
-    int fd = (int)(intptr_t)arg;
+// One client from its greeting to its end; closes fd.
+void serve(int fd) {
     job_t connect = {};
     connect.kind = JOB_CONNECT;
     run_on_main_thread(&connect);
@@ -681,6 +688,10 @@ void *client_thread(void *arg) {
     job_t disconnect = {};
     disconnect.kind = JOB_DISCONNECT;
     run_on_main_thread(&disconnect);
+}
+
+void *client_thread(void *arg) {
+    serve((int)(intptr_t)arg);
     pthread_mutex_lock(&job_lock);
     clients--;
     pthread_mutex_unlock(&job_lock);
@@ -823,4 +834,10 @@ bool host_nbd_open(const char *path) {
         return false;
     }
     return true;
+}
+
+void host_nbd_serve_connection(int fd) {
+    jobs_inline = true;
+    serve(fd);
+    jobs_inline = false;
 }

@@ -129,14 +129,14 @@ uint32_t port_get_saved_word() {
 uint32_t *port_stack_get_top() {
     uint8_t *top;
     size_t size;
-    zarnic_host_stack_bounds(&top, &size);
+    zarnic_host_interpreter_stack(&top, &size);
     return reinterpret_cast<uint32_t *>(top);
 }
 
 uint32_t *port_stack_get_limit() {
     uint8_t *top;
     size_t size;
-    zarnic_host_stack_bounds(&top, &size);
+    zarnic_host_interpreter_stack(&top, &size);
     return reinterpret_cast<uint32_t *>(top - size);
 }
 
@@ -186,8 +186,9 @@ int MXC_SYS_GetUSN(uint8_t *usn, uint8_t *checksum) {
 void MXC_Delay(uint32_t us) {
     uint64_t end = host_now_ns() + (uint64_t)us * 1000;
     // Short delays spin, as the board does, since a sleep this short would oversleep; longer
-    // ones sleep to the deadline.
-    if (us >= 200) {
+    // ones sleep to the deadline, except with interrupts masked, where the board's clock
+    // takes long pauses of the thread for time the host took (host_irq.cpp).
+    if (us >= 200 && !host_irq_masked()) {
         uint64_t wake = end - 100000;
         uint64_t now = host_now_ns();
         if (wake > now) {

@@ -2,11 +2,12 @@
 // (the GPIO model arms a timer for the deadline), when the buffer fills, and at power-off, so a
 // pin toggled in a tight loop costs a memory copy, not a system call.
 //
-// Format: `$timescale 1 us`, one `$var wire 1` per pin in the scope `board`, `$dumpvars` with
-// every pin's level at #0, then `#t` lines (t in microseconds since power-up) followed by the
-// pins that changed at t. The board's names for pins (LED0, S2, ...) appear in a `$comment`:
-// a second variable on the same identifier would be an alias that some readers take as a pin
-// of its own that never changes.
+// Format: `$timescale 1 ns`, one `$var wire 1` per pin in the scope `board`, `$dumpvars` with
+// every pin's level at #0, then `#t` lines (t in nanoseconds since power-up) followed by the
+// pins that changed at t. Nanoseconds, because bus lines change faster than a microsecond: a
+// 400 kHz I2C clock has 1.25 us half periods, a fast SPI clock a few tens of nanoseconds. The
+// board's names for pins (LED0, S2, ...) appear in a `$comment`: a second variable on the same
+// identifier would be an alias that some readers take as a pin of its own that never changes.
 
 #include "ports/host/vcd.h"
 
@@ -30,7 +31,7 @@ int trace_fd = -1;
 char buf[BUF_SIZE];
 size_t buf_len;
 uint64_t last_flush_ns;
-uint64_t last_time_us;
+uint64_t last_time_ns;
 bool time_written; // a time line has been written since the trace started (or was taken over)
 
 // Identifier of pin k: printable characters '!' to '~', two of them past the 94th pin.
@@ -92,7 +93,7 @@ void write_header(int n_pins, const char *const *names, const uint8_t *levels) {
     put_str("$version zarnic 0.1, the simulated APARD32690 $end\n");
     put_str("$comment LED0 = P2_1, LED1 = P0_11, LED2 = P0_12, S2 = P1_27 (the button: low while "
             "pressed) $end\n");
-    put_str("$timescale 1 us $end\n");
+    put_str("$timescale 1 ns $end\n");
     put_str("$scope module board $end\n");
     for (int k = 0; k < n_pins; k++) {
         char id[3];
@@ -108,19 +109,18 @@ void write_header(int n_pins, const char *const *names, const uint8_t *levels) {
         put_str(line);
     }
     put_str("$end\n");
-    last_time_us = 0;
+    last_time_ns = 0;
     time_written = true;
 }
 
 void put_time(uint64_t now_ns) {
-    uint64_t us = now_ns / 1000;
-    if (time_written && us <= last_time_us) {
+    if (time_written && now_ns <= last_time_ns) {
         return;
     }
     char line[LINE_MAX];
-    int n = snprintf(line, sizeof(line), "#%llu\n", (unsigned long long)us);
+    int n = snprintf(line, sizeof(line), "#%llu\n", (unsigned long long)now_ns);
     put(line, (size_t)n);
-    last_time_us = us;
+    last_time_ns = now_ns;
     time_written = true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The pin trace: a Value Change Dump of every pin of the simulated board (one 1-bit variable
-// per pin, named as on `board`, in the scope `board`), timed in microseconds of the board's
+// per pin, named as on `board`, in the scope `board`), timed in nanoseconds of the board's
 // clock since power-up. The writer buffers and is not thread-safe: the GPIO model calls it
 // under its own lock.
 

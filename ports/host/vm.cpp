@@ -38,6 +38,21 @@ void zarnic_host_stack_bounds(uint8_t **top, size_t *size) {
 static void *vm_heap;
 static void *vm_pystack;
 
+void zarnic_host_interpreter_stack(uint8_t **top, size_t *size) {
+    zarnic_host_stack_bounds(top, size);
+    if (noted_stack_base != nullptr && noted_stack_base < *top) {
+        // Every interpreter frame lies below the program's entry frame: what sits above it
+        // (the environment, the arguments, start-up frames) holds no heap pointer, so the
+        // collector's stack scan stops there.
+        *size -= (size_t)(*top - noted_stack_base);
+        *top = noted_stack_base;
+    }
+    // The main thread's stack may grow up to its limit; keep well inside what is mapped.
+    if (*size > 1024 * 1024) {
+        *size = 1024 * 1024;
+    }
+}
+
 bool zarnic_host_vm_start(size_t heap_size, size_t pystack_size) {
     vm_pystack = port_malloc(pystack_size, false);
     vm_heap = port_malloc(heap_size, false);
@@ -49,18 +64,9 @@ bool zarnic_host_vm_start(size_t heap_size, size_t pystack_size) {
     }
     uint8_t *top;
     size_t size;
-    zarnic_host_stack_bounds(&top, &size);
-    if (noted_stack_base != nullptr && noted_stack_base < top) {
-        // Every interpreter frame lies below the program's entry frame: what sits above it
-        // (the environment, the arguments, start-up frames) holds no heap pointer, so the
-        // collector's stack scan stops there.
-        size -= (size_t)(top - noted_stack_base);
-        top = noted_stack_base;
-    }
+    zarnic_host_interpreter_stack(&top, &size);
     zy_stack_set_top(top);
-    // The main thread's stack may grow up to its limit; keep well inside what is mapped.
-    size_t limit = size > 1024 * 1024 ? 1024 * 1024 : size;
-    zy_stack_set_limit(limit - ZYLO_STACK_RESERVE);
+    zy_stack_set_limit(size - ZYLO_STACK_RESERVE);
     zy_pystack_init(vm_pystack, static_cast<uint8_t *>(vm_pystack) + pystack_size);
     gc_init(vm_heap, static_cast<uint8_t *>(vm_heap) + heap_size);
     zy_init();

@@ -10,6 +10,7 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_state.h"
+#include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -35,6 +36,28 @@ static zy_obj_t supervisor_get_previous_traceback() {
 }
 static ZY_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj,
                                  supervisor_get_previous_traceback);
+
+// A setting from settings.toml, typed: a quoted value is a str; an unquoted one a bool, int or
+// float. A missing file or key gives default; a value that is none of those raises.
+static zy_obj_t supervisor_get_setting(size_t n_args, const zy_obj_t *args) {
+    if (!zy_obj_is_str(args[0])) {
+        zy_raise_TypeError_varg(ZY_MSG(q_must_be_of_type_q_not_q), (qstr)ZY_QSTR_key,
+                                (qstr)ZY_QSTR_str, (qstr)zy_obj_get_type(args[0])->name);
+    }
+    const char *key = zy_obj_str_get_str(args[0]);
+    zy_obj_t default_value = n_args > 1 ? args[1] : zy_const_none;
+    zy_obj_t value = ZY_OBJ_NULL;
+    settings_err_t err = settings_get_obj(key, &value);
+    if (err == SETTINGS_OK) {
+        return value;
+    }
+    if (err == SETTINGS_ERR_OPEN || err == SETTINGS_ERR_NOT_FOUND) {
+        return default_value;
+    }
+    zy_raise_ValueError_varg(ZY_MSG(supervisor_invalid_setting), key);
+}
+static ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(supervisor_get_setting_obj, 1, 2,
+                                           supervisor_get_setting);
 
 static zy_obj_t supervisor_reset_terminal(size_t n_args, const zy_obj_t *args) {
     (void)n_args;
@@ -162,6 +185,7 @@ static const zy_rom_map_elem_t supervisor_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_ticks_ms), ZY_ROM_PTR(&supervisor_ticks_ms_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_get_previous_traceback),
      ZY_ROM_PTR(&supervisor_get_previous_traceback_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_get_setting), ZY_ROM_PTR(&supervisor_get_setting_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_reset_terminal), ZY_ROM_PTR(&supervisor_reset_terminal_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_set_usb_identification),
      ZY_ROM_PTR(&supervisor_set_usb_identification_obj)},

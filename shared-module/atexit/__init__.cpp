@@ -7,6 +7,7 @@
 #include "py/nlr.h"
 #include "py/runtime.h"
 #include "py/zystate.h"
+#include "shared/runtime/pyexec.h"
 
 static atexit_callback_t *callback;
 static size_t callback_len;
@@ -87,6 +88,12 @@ void shared_module_atexit_execute(pyexec_result_t *result) {
         if (cb.func == zy_const_none) {
             continue;
         }
-        pyexec_exit_handler(&cb, result);
+        // A handler's own result matters only when it asks for deep sleep: then it replaces
+        // the program's whole record; otherwise the record keeps how the program ended.
+        pyexec_result_t own = {};
+        int ret = pyexec_exit_handler(&cb, result != nullptr ? &own : nullptr);
+        if (result != nullptr && (ret & PYEXEC_DEEP_SLEEP)) {
+            *result = own;
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "py/mpprint.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/settings.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
@@ -21,7 +22,7 @@ constexpr int RESET_REASON_BROWNOUT = 1;
 constexpr int RESET_REASON_WATCHDOG = 5;
 constexpr int RESET_REASON_RESCUE_DEBUG = 7;
 
-constexpr uint32_t SAFE_MODE_WINDOW_MS = 1000;
+constexpr uint32_t SAFE_MODE_DEFAULT_WINDOW_MS = 1000;
 constexpr uint32_t SAFE_MODE_BLINK_PERIOD_MS = 250;
 constexpr uint32_t SAFE_MODE_BLINK_ON_MS = 125;
 
@@ -40,6 +41,21 @@ void idle_ms(uint32_t ms) {
         port_interrupt_after_ticks(ticks > 0 ? ticks : 1);
         port_idle_until_interrupt();
     }
+}
+
+// The window's length: ZARNIC_SAFE_MODE_DELAY seconds from settings.toml, 1 s by default or
+// when the value is outside 0 to 2^32 s (or not a number).
+uint32_t safe_mode_window_ms() {
+    zy_float_t seconds = 1.0f;
+    if (settings_get_float("ZARNIC_SAFE_MODE_DELAY", &seconds) != SETTINGS_OK) {
+        return SAFE_MODE_DEFAULT_WINDOW_MS;
+    }
+    if (!(seconds >= 0.0f && seconds <= 4294967296.0f)) {
+        return SAFE_MODE_DEFAULT_WINDOW_MS;
+    }
+    float ms = seconds * 1000.0f;
+    // Longer than the 32-bit millisecond tick can measure is as long as it can.
+    return ms >= 4294967295.0f ? 0xFFFFFFFFu : (uint32_t)ms;
 }
 
 } // namespace
@@ -79,17 +95,18 @@ safe_mode_t wait_for_safe_mode_reset() {
     // A reset during the window finds this and boots into safe mode.
     safe_mode_on_next_reset(SAFE_MODE_USER);
     status_led_init();
+    uint32_t window_ms = safe_mode_window_ms();
     uint64_t start = supervisor_ticks_ms64();
     for (;;) {
         uint32_t elapsed = (uint32_t)(supervisor_ticks_ms64() - start);
-        if (elapsed >= SAFE_MODE_WINDOW_MS) {
+        if (elapsed >= window_ms) {
             break;
         }
         uint32_t phase = elapsed % SAFE_MODE_BLINK_PERIOD_MS;
         bool on = phase < SAFE_MODE_BLINK_ON_MS;
         new_status_color(on ? STATUS_YELLOW : STATUS_BLACK);
         uint32_t until_change = (on ? SAFE_MODE_BLINK_ON_MS : SAFE_MODE_BLINK_PERIOD_MS) - phase;
-        uint32_t left = SAFE_MODE_WINDOW_MS - elapsed;
+        uint32_t left = window_ms - elapsed;
         idle_ms(until_change < left ? until_change : left);
     }
     new_status_color(STATUS_BLACK);

@@ -41,3 +41,6 @@ uint32_t console_channel_write(const char *text, uint32_t len);
 // arrived (the next interrupt). On the host, a console whose input has ended for good (a pipe
 // at its end) powers the board off here instead.
 void console_channel_wait_for_input();
+// True once the console's input has ended for good and can never deliver another byte (a pipe
+// at its end on the host; never on the board).
+bool console_channel_input_ended();

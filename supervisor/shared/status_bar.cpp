@@ -65,14 +65,6 @@ void status_bar_background(void *data) {
 
 } // namespace
 
-void supervisor_execution_status(const zy_print_t *print) {
-    if (_current_executing_filename != nullptr) {
-        zy_print_str(print, _current_executing_filename);
-    } else {
-        zy_printf(print, "%S", ZY_MSG(status_done));
-    }
-}
-
 void supervisor_status_bar_init() {
     _suspended = false;
     _forced_dirty = false;

@@ -18,8 +18,8 @@ void supervisor_status_bar_clear();
 void supervisor_status_bar_suspend();
 void supervisor_status_bar_resume();
 
-// The one-word execution status shown in the bar (the run loop's; "REPL" or a file name while
-// one runs, else the result of the last run).
+// The one-word execution status shown in the bar (the run loop's, main.cpp: "REPL" or a file
+// name while one runs, else the result of the last run).
 struct zy_print_t;
 void supervisor_execution_status(const zy_print_t *print);
 // Name of the file that runs now, "REPL" while the friendly console runs, else null.

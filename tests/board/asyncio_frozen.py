@@ -35,7 +35,8 @@ SESSION = (
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         drive = os.path.join(tmp, 'drive.img')
-        proc = subprocess.run([ZARNIC, '--flash', drive], input=SESSION, stdout=subprocess.PIPE,
+        # The first key takes the board from the prompt after code.py into the REPL.
+        proc = subprocess.run([ZARNIC, '--flash', drive], input=b'\r' + SESSION, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
     out = proc.stdout
     checks = [

@@ -15,6 +15,9 @@ import sys
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), 'helpers'))
+import boardpty  # noqa: E402
+
 ROOT = os.environ.get('ZARNIC_ROOT', os.path.join(os.path.dirname(__file__), '..', '..'))
 BUILD = os.environ.get('ZARNIC_BUILD', os.path.join(ROOT, 'build'))
 ZARNIC = os.path.join(BUILD, 'zarnic')
@@ -44,7 +47,9 @@ class Board:
     def on_pipes(cls):
         proc = subprocess.Popen([ZARNIC], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-        return cls(proc.stdout.fileno(), proc.stdin.fileno(), proc)
+        board = cls(proc.stdout.fileno(), proc.stdin.fileno(), proc)
+        board.send(b'\r')  # the key that enters the REPL once code.py has run
+        return board
 
     def pump(self, timeout):
         r, _, _ = select.select([self.out_fd], [], [], timeout)
@@ -91,9 +96,8 @@ class Board:
 
 
 def run_piped(data, timeout=20):
-    proc = subprocess.run([ZARNIC], input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=timeout)
-    return proc.returncode, proc.stdout, proc.stderr
+    # Sent once the board waits after code.py, behind the key that enters the REPL.
+    return boardpty.run_piped([ZARNIC], data, timeout=timeout)
 
 
 def check_one_shot():
@@ -117,7 +121,8 @@ def check_one_shot():
     rc, out, _ = run_piped(b'any(i < 0 for i in range(300000)) or print("late")\r')
     report('eof_waits_for_running_code', rc == 0 and b'late\r\n' in out, repr(out))
     # Ctrl-D on an empty line ends the session: a new interpreter without the old names.
-    rc, out, _ = run_piped(b'x = 1\r\x04print("x" in globals())\r')
+    # (After the soft reboot code.py runs again; a key at its prompt enters the new REPL.)
+    rc, out, _ = run_piped(b'x = 1\r\x04\rprint("x" in globals())\r')
     report('ctrl_d_soft_reboot', rc == 0 and b'soft reboot\r\n' in out
            and out.endswith(b'False\r\n>>> '), repr(out[-120:]))
     # Console output is cooked on pipes as on the board's port: a lone LF goes out as CR LF.
@@ -191,6 +196,7 @@ def on_terminal():
                             start_new_session=True)
     board = Board(master, master, proc)
     board.slave = slave
+    board.send(b'\r')  # the key that enters the REPL once code.py has run
     return board, before
 
 
@@ -211,7 +217,9 @@ def check_terminal():
            and b.proc.poll() is None, repr(seen))
     # Ctrl-] r resets: the restarted board takes the terminal over in raw mode again.
     b.send(b'\x1dr')
-    seen = b.expect(b'>>> ', 15)
+    seen = b.expect(boardpty.PRESS_ANY_KEY, 15)
+    b.send(b'\r')
+    seen = seen and b.expect(b'>>> ', 15)
     report('terminal_raw_after_reset', seen is not None and b'Zarnic' in seen
            and not termios.tcgetattr(b.slave)[3] & termios.ECHO, repr(seen))
     b.send(b'\x1dq')

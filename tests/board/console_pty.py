@@ -13,6 +13,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 try:
@@ -29,6 +30,7 @@ BUILD = os.environ.get('ZARNIC_BUILD', os.path.join(ROOT, 'build'))
 ZARNIC = os.path.join(BUILD, 'zarnic')
 
 ok = True
+PRESS_ANY_KEY = b'Press any key to enter the REPL. Use CTRL-D to reload.'
 
 
 def report(name, good, detail=''):
@@ -75,7 +77,12 @@ class PtyBoard:
 
     def send(self, data):
         self.port.write(data)
-        self.port.flush()
+        try:
+            self.port.flush()
+        except termios.error:
+            # The board may power off (Ctrl-] q) and close the terminal before the drain
+            # returns; what was sent has reached it.
+            pass
 
     def wait(self, timeout=10):
         try:
@@ -103,6 +110,7 @@ def check_session(tmp):
         report('terminal_is_private', mode == 0o600 and os.stat(b.path).st_uid == os.getuid(),
                'mode %r' % mode)
         b.connect()
+        b.send(b'\r')  # out of the prompt after code.py, into the REPL
         banner = b.expect(b'>>> ')
         b.send(b'print(6*7)\r')
         seen = b.expect(b'>>> ')
@@ -120,7 +128,9 @@ def check_session(tmp):
         b.send(b'x = 5\r')
         b.expect(b'>>> ')
         b.send(b'\x04')
-        seen = b.expect(b'>>> ')
+        seen = b.expect(PRESS_ANY_KEY)  # code.py has run again
+        b.send(b'\r')
+        seen = seen and seen + b.expect(b'>>> ')
         b.send(b'print("x" in globals())\r')
         seen2 = b.expect(b'>>> ')
         report('ctrl_d_soft_reboots', seen is not None and b'soft reboot\r\n' in seen
@@ -149,13 +159,16 @@ def check_reset_and_signals(tmp):
     b = PtyBoard(tmp)
     try:
         b.connect()
+        b.send(b'\r')
         b.expect(b'>>> ')
         b.send(b'y = 1\r')
         b.expect(b'>>> ')
         # Ctrl-] r presses reset: the board starts again on the same terminal and link, and
         # the client that kept it open sees it boot.
         b.send(b'\x1dr')
-        seen = b.expect(b'>>> ', 15)
+        seen = b.expect(PRESS_ANY_KEY, 15)
+        b.send(b'\r')
+        seen = seen and seen + b.expect(b'>>> ', 15)
         b.send(b'print("y" in globals())\r')
         seen2 = b.expect(b'>>> ')
         report('escape_r_resets_on_same_terminal',
@@ -230,6 +243,10 @@ def check_terminal_program(tmp):
                 time.sleep(0.1)
             return False
 
+        # The prompt after code.py went out before the client opened the terminal: a key
+        # enters the REPL.
+        time.sleep(0.5)
+        subprocess.run([tmux, 'send-keys', '-t', session, 'Enter'], env=env)
         prompt = wait_for('>>>') # the pane drops trailing spaces
         subprocess.run([tmux, 'send-keys', '-t', session, 'print(6*7)', 'Enter'], env=env)
         answered = wait_for('\n42\n')

@@ -63,7 +63,7 @@ class Board:
         self.out = b''
         self.mark = 0
 
-    def expect(self, token, timeout=20):
+    def expect(self, token, timeout=40):
         token = token.encode()
         deadline = time.monotonic() + timeout
         while True:

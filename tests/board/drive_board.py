@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), 'helpers'))
+import boardpty  # noqa: E402
+
 ROOT = os.environ.get('ZARNIC_ROOT', os.path.join(os.path.dirname(__file__), '..', '..'))
 BUILD = os.environ.get('ZARNIC_BUILD', os.path.join(ROOT, 'build'))
 ZARNIC = os.path.join(BUILD, 'zarnic')
@@ -35,12 +38,12 @@ def report(name, good, detail=''):
 
 def boot(img, lines=(), env=None, timeout=60, args=None):
     """Boots the board on drive file img, types lines at its console, and returns (status,
-    console output, stderr) once the end of input has powered it off."""
+    console output, stderr) once the end of input has powered it off. A first key takes the
+    board from the prompt after code.py into the REPL."""
     data = ''.join(line + '\r' for line in lines).encode()
     cmd = [ZARNIC] + (args if args is not None else ['--flash', img])
-    p = subprocess.run(cmd, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=env or ENV, timeout=timeout)
-    return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
+    rc, out, err = boardpty.run_piped(cmd, data, env or ENV, timeout)
+    return rc, out.decode('utf-8', 'replace'), err.decode('utf-8', 'replace')
 
 
 def results(out):
@@ -60,8 +63,10 @@ def fsck_clean(img):
     return rc == 0 and not remarks, out
 
 
+# The default files, and boot_out.txt that the first boot writes beside them.
 DEFAULT_ENTRIES = sorted(['/.fseventsd/', '/.fseventsd/no_log', '/.metadata_never_index',
-                          '/.Trashes', '/.Trash-1000', '/settings.toml', '/code.py', '/lib/'])
+                          '/.Trashes', '/.Trash-1000', '/settings.toml', '/code.py', '/lib/',
+                          '/boot_out.txt'])
 
 
 def tree(img):
@@ -108,7 +113,8 @@ def check_first_use(tmp):
     rc, out, _ = boot(img, ['import os', 'print("R:" + repr(sorted(os.listdir("/"))))',
                             'print("R:" + repr(os.listdir("/.fseventsd")))'])
     want = [repr(sorted(['.fseventsd', '.metadata_never_index', '.Trashes', '.Trash-1000',
-                         'settings.toml', 'code.py', 'lib'])), repr(['no_log'])]
+                         'settings.toml', 'code.py', 'lib', 'boot_out.txt'])),
+            repr(['no_log'])]
     report('first_use_seen_by_python', results(out) == want, repr(results(out)))
 
 
@@ -237,7 +243,7 @@ def check_replacement(tmp):
     first = subprocess.Popen([ZARNIC, '--flash', img], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
     try:
-        first.stdin.write(b'import storage\rstorage.remount("/", readonly=False)\r'
+        first.stdin.write(b'\rimport storage\rstorage.remount("/", readonly=False)\r'
                           b'with open("/x.txt", "w") as f:\r    f.write("x" * 2000)\r\r'
                           b'print("R:" + "written")\r')
         first.stdin.flush()
@@ -266,14 +272,14 @@ def check_erase(tmp):
     rc, out, err = boot(img, ['import storage',
                               'storage.erase_filesystem(extended=True)',
                               'storage.erase_filesystem()'], timeout=90)
-    reset_seen = out.count('with max32690') == 2
+    reset_seen = out.count('Board ID:apard32690') == 2
     rc, out2, err = boot(img, ['import os', 'print("R:" + repr(sorted(os.listdir("/"))))'])
     out += out2
     good = (junk_there and reset_seen and tree(img) == DEFAULT_ENTRIES and fsck_clean(img)[0]
             and 'NotImplementedError: extended=True is not supported' in out
             and results(out) == [repr(sorted(['.fseventsd', '.metadata_never_index',
                                               '.Trashes', '.Trash-1000', 'settings.toml',
-                                              'code.py', 'lib']))])
+                                              'code.py', 'lib', 'boot_out.txt']))])
     report('erase_filesystem_fresh_drive', good,
            'status %r err %r tree %r out %r' % (rc, err, tree(img), out[-600:]))
 

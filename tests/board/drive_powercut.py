@@ -9,6 +9,7 @@ ZARNIC_POWERCUT_RUNS sets the number of cuts (default 30).
 """
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -84,7 +85,8 @@ READER = [
 
 
 def boot(img, lines, timeout=60):
-    data = ''.join(line + '\r' for line in lines).encode()
+    # The first key takes the board from the prompt after code.py into the REPL.
+    data = ('\r' + ''.join(line + '\r' for line in lines)).encode()
     p = subprocess.run([ZARNIC, '--flash', img], input=data, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=ENV, timeout=timeout)
     return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
@@ -101,13 +103,22 @@ def fsck(img, *flags):
 
 
 def damage(text):
-    """fsck.fat -n remarks other than its banner, its summary and lost clusters."""
+    """fsck.fat -n remarks other than its banner, its summary, lost clusters, and a file whose
+    cluster chain runs past its size (a cut after a write linked its new clusters and before
+    the directory entry took the new size: the recorded contents are whole)."""
     bad = []
-    for line in text.splitlines():
-        s = line.strip()
+    lines = [line.strip() for line in text.splitlines()]
+    longer = re.compile(r'File size is \d+ bytes, cluster chain length is > \d+ bytes')
+    for i, s in enumerate(lines):
         if (not s or s.startswith('fsck.fat ') or ' files, ' in s
                 or 'unused cluster' in s or 'Leaving filesystem unchanged' in s):
             continue
+        if longer.match(s):
+            continue
+        if s.startswith('Truncating file to') and i > 0 and longer.match(lines[i - 1]):
+            continue
+        if s.startswith('/') and i + 1 < len(lines) and longer.match(lines[i + 1]):
+            continue  # the file the next line is about
         bad.append(s)
     return bad
 
@@ -119,7 +130,7 @@ def cut(img, lines, wait_for, delay):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
     out = b''
     try:
-        proc.stdin.write(''.join(line + '\r' for line in lines).encode())
+        proc.stdin.write(('\r' + ''.join(line + '\r' for line in lines)).encode())
         proc.stdin.flush()
         deadline = time.monotonic() + 30
         while wait_for is not None and wait_for not in out and time.monotonic() < deadline:

@@ -75,7 +75,8 @@ def run(args, cwd):
 
 
 def parse_vcd(path):
-    """Returns (timescale, {name: id}, initial {name: level}, [(t, name, level)], end time)."""
+    """Returns (timescale, {name: id}, initial {name: level}, [(t, name, level)], end time),
+    times in whole microseconds (the trace counts nanoseconds)."""
     words = open(path).read().split()
     ids = {}
     timescale = None
@@ -105,7 +106,7 @@ def parse_vcd(path):
     last_t = -1
     for w in words[k:]:
         if w.startswith('#'):
-            t = int(w[1:])
+            t = int(w[1:]) // 1000
             assert t >= last_t, 'time goes back: #%d after #%d' % (t, last_t)
             last_t = t
         elif w == '$dumpvars':
@@ -144,7 +145,8 @@ def check_blink_edges(edges):
 
 def sigrok_edges(path, channel):
     """Edges of one channel as sigrok-cli reads the file: [(sample index = us, level)]."""
-    proc = subprocess.run(['sigrok-cli', '-I', 'vcd', '-i', path, '-C', channel, '-O', 'csv'],
+    proc = subprocess.run(['sigrok-cli', '-I', 'vcd:downsample=1000', '-i', path, '-C', channel,
+                           '-O', 'csv'],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     text = proc.stdout.decode(errors='replace')
     if proc.returncode != 0 or proc.stderr.strip():
@@ -176,7 +178,7 @@ def test_blink(tmp):
         report('blink_vcd_format', False, repr(e))
         return
     names = list(ids.values())
-    report('blink_vcd_format', timescale == '1us' and names == PINS and
+    report('blink_vcd_format', timescale == '1ns' and names == PINS and
            sorted(initial) == sorted(PINS) and all(v == 0 for v in initial.values()),
            'timescale %r, names %r, initial %r' % (timescale, names, initial))
     led = edges_of(changes, 'P2_1')
@@ -251,7 +253,8 @@ def test_board_reset(tmp):
                             stderr=subprocess.STDOUT)
     try:
         time.sleep(1.5)
-        proc.stdin.write(b'import microcontroller\nmicrocontroller.reset()\n')
+        # A key into the REPL (the board waits after code.py), then the reset.
+        proc.stdin.write(b'\rimport microcontroller\nmicrocontroller.reset()\n')
         proc.stdin.flush()
         time.sleep(2.5)
         out = proc.communicate(timeout=60)[0]  # the end of input powers the board off

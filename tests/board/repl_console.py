@@ -23,6 +23,8 @@ ZARNIC = os.path.join(BUILD, 'zarnic')
 BANNER = re.compile(rb'\r\nZarnic \S+ on \S+; APARD32690 with max32690\r\n>>> ')
 RAW_BANNER = b'raw REPL; CTRL-B to exit\r\n'
 SOFT_REBOOT = b'\r\nsoft reboot\r\n'
+# After a soft reboot code.py runs again, then the board waits for a key.
+PRESS_ANY_KEY = b'Press any key to enter the REPL. Use CTRL-D to reload.'
 # The status bar (the terminal's title) is written at console changes; the cases compare the
 # console's own bytes.
 TITLE = re.compile(rb'\x1b\]0;.*?\x1b\\', re.S)
@@ -49,6 +51,7 @@ class Board:
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(slave)
         self.out = b''  # received and not yet taken by expect()
+        os.write(self.fd, b'\r')  # the key that enters the REPL once code.py has run
         self.started = self.expect(b'>>> ', 20)
 
     def pump(self, timeout):
@@ -287,16 +290,20 @@ def check_friendly(b):
     seen = b.exchange(b'g()\r')
     report('ctrl_b_keeps_names', seen == b'g()\r\n2\r\n>>> ', repr(seen))
 
-    # Ctrl-D: soft reboot into a new interpreter, with no names and no history.
-    seen = b.exchange(b'\x04')
+    # Ctrl-D: soft reboot into a new interpreter, with no names and no history. code.py runs
+    # again first; a key at its prompt enters the new REPL.
+    seen = b.exchange(b'\x04', PRESS_ANY_KEY)
+    seen2 = b.exchange(b'\r')
     report('ctrl_d_soft_reboot', seen is not None and seen.startswith(b'\r\n' + SOFT_REBOOT)
-           and BANNER.search(seen) is not None, repr(seen))
+           and seen2 is not None and BANNER.search(seen2) is not None, repr((seen, seen2)))
     seen = b.exchange(b'\x1b[A"g" in globals()\r')
     report('soft_reboot_fresh', seen == b'"g" in globals()\r\nFalse\r\n>>> ', repr(seen))
-    seen = b.exchange(b'import sys; sys.exit(3)\r')
+    seen = b.exchange(b'import sys; sys.exit(3)\r', PRESS_ANY_KEY)
+    b.exchange(b'\r')
     report('sys_exit_soft_reboots', seen is not None and seen.startswith(
         b'import sys; sys.exit(3)\r\n' + SOFT_REBOOT), repr(seen))
-    seen = b.exchange(b'raise SystemExit("bye")\r')
+    seen = b.exchange(b'raise SystemExit("bye")\r', PRESS_ANY_KEY)
+    b.exchange(b'\r')
     report('system_exit_text', seen is not None and seen.startswith(
         b'raise SystemExit("bye")\r\nbye\r\n' + SOFT_REBOOT), repr(seen))
 

@@ -76,6 +76,9 @@ def main():
         board.stderr.readline()  # the terminal's path: the link exists now
         s = Session(client, link)
         try:
+            # The board waits after code.py; a key enters the REPL.
+            time.sleep(0.5)
+            s.keys('Enter')
             report('prompt', s.wait_for('>>>', 15), s.screen())
             # A typo fixed with the arrow keys: Left into the line, insert, Enter anywhere.
             s.literal('prin(6*7)')

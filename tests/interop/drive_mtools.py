@@ -31,7 +31,8 @@ def report(name, good, detail=''):
 
 
 def boot(img, lines, timeout=120):
-    data = ''.join(line + '\r' for line in lines).encode()
+    # The first key takes the board from the prompt after code.py into the REPL.
+    data = ('\r' + ''.join(line + '\r' for line in lines)).encode()
     p = subprocess.run([ZARNIC, '--flash', img], input=data, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=ENV, timeout=timeout)
     return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The running board's drive over NBD (`zarnic --nbd SOCKET`) with real clients: nbdinfo,
-nbdcopy, nbdsh and qemu-img read the 257-block view (block 0 the made-up partition table, then
+nbdcopy, nbdsh, qemu-img and qemu-nbd read the 257-block view (block 0 the made-up partition table, then
 the drive file) and write it; the host-side lock against Python code (writes refused while
 Python has the drive writable, Python's writes and remount refused while a client holds it);
 bad and broken requests, several clients at once; zarnic-drive --board ls/get/put/rm and sync;
@@ -75,7 +75,22 @@ class Board:
         self.out = b''
         self.mark = 0
         self.n = 0
-        self.ready = self.expect(b'>>> ', 20) is not None
+        self.ready = self.enter_repl()
+
+    def enter_repl(self):
+        """Waits for the board to boot and enters the REPL (a key at the waiting prompt)."""
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline:
+            if self.out.find(b'>>> ', self.mark) >= 0:
+                return self.expect(b'>>> ', 1) is not None
+            if self.out.find(b'Press any key to enter the REPL', self.mark) >= 0:
+                self.expect(b'Press any key to enter the REPL', 1)
+                self.proc.stdin.write(b'\r')
+                self.proc.stdin.flush()
+                return self.expect(b'>>> ', 10) is not None
+            if not self.pump(0.5) and self.proc.poll() is not None:
+                return False
+        return False
 
     def pump(self, timeout):
         r, _, _ = select.select([self.proc.stdout], [], [], timeout)
@@ -85,7 +100,7 @@ class Board:
         self.out += chunk
         return bool(chunk)
 
-    def expect(self, token, timeout=15):
+    def expect(self, token, timeout=30):
         deadline = time.monotonic() + timeout
         while True:
             at = self.out.find(token, self.mark)
@@ -97,7 +112,7 @@ class Board:
             if left <= 0 or (not self.pump(min(left, 0.5)) and self.proc.poll() is not None):
                 return None
 
-    def run(self, code, timeout=15):
+    def run(self, code, timeout=30):
         """Types one line at the REPL; returns what it printed before the end marker."""
         self.n += 1
         self.proc.stdin.write(('%s; print("EN" + "D%d")\r' % (code, self.n)).encode())
@@ -192,7 +207,7 @@ NBDSH = ['env', 'PATH=/usr/bin:' + os.environ.get('PATH', ''), 'nbdsh']
 
 
 def main():
-    for t in ('nbdinfo', 'nbdcopy', 'nbdsh', 'qemu-img', 'fsck.fat', 'mcopy'):
+    for t in ('nbdinfo', 'nbdcopy', 'nbdsh', 'qemu-img', 'qemu-nbd', 'fsck.fat', 'mcopy'):
         if shutil.which(t) is None:
             print('PASS nbd_board.skipped (%s is not installed)' % t)
             return 0
@@ -220,6 +235,9 @@ def scenarios(tmp):
            '"is_read_only": false' in out and '"can_flush": true' in out, out + err)
     rc, out, err = tool('nbdinfo', '--list', b.uri)
     report('nbdinfo_list', rc == 0 and 'export=""' in out, out + err)
+    rc, out, err = tool('qemu-nbd', '--list', '-k', b.sock)
+    report('qemu_nbd_list', rc == 0 and 'exports available: 1' in out and
+           'size:  %d' % VIEW_SIZE in out and 'multi' in out, out + err)
     got = os.path.join(tmp, 'got.img')
     rc, out, err = tool('nbdcopy', b.uri, got)
     want = view_of(b.img)
@@ -433,7 +451,7 @@ sys.stdout.write(d.hex() + " " + e.hex() + "\\n")
         rc, out, _ = tool(DRIVE, '--board', b.sock, 'cat', path)
         return out if rc == 0 else None
 
-    def wait_for(cond, timeout=10):
+    def wait_for(cond, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if cond():

@@ -63,6 +63,28 @@ class Board:
                 self.out += chunk
         return True
 
+    def to_repl(self, timeout=30):
+        """Waits for the prompt; a board that ran code.py first waits for a key."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.out.rstrip().endswith(b'>>>'):
+                return True
+            if b'Press any key' in self.out[-200:]:
+                self.send('\r')
+                return self.expect(b'>>> ', timeout)
+            if not self.pump(0.5) and self.proc.poll() is not None:
+                return False
+        return False
+
+    def pump(self, timeout):
+        import select
+        r, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not r:
+            return False
+        chunk = os.read(self.proc.stdout.fileno(), 4096)
+        self.out += chunk
+        return bool(chunk)
+
     def send(self, text):
         self.proc.stdin.write(text.encode())
         self.proc.stdin.flush()
@@ -112,7 +134,7 @@ def transports_together(tmp):
     ip_port, redir_port = guest.free_port(), guest.free_port()
     b = Board(img, '--nbd', sock, '--usbip', str(ip_port), '--usbredir', 'listen:%d' % redir_port)
     try:
-        report('board_boots', b.expect(b'>>> '), b.out[-500:])
+        report('board_boots', b.to_repl(), b.out[-500:])
         n = usbip_devices(ip_port)
         report('usbip_answers', n >= 0, 'devlist reply %d' % n)
         with socket.create_connection(('127.0.0.1', redir_port), timeout=5) as s:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ports/host/host_port.h"
+#include "py/bcverify.h"
 #include "py/compile.h"
 #include "py/lexer.h"
 #include "py/mpprint.h"
@@ -23,11 +24,15 @@
 static const char usage[] =
     "usage: zarnic-cross [OPTIONS] SRC.py [-o OUT.zyc]\n"
     "       zarnic-cross --dis FILE.py|FILE.zyc\n"
+    "       zarnic-cross --check FILE.zyc\n"
     "\n"
     "Compiles Python source to the precompiled module format (.zyc) that the board imports.\n"
     "\n"
     "  -o OUT.zyc       where to write the module (default: SRC with the suffix .zyc)\n"
-    "  --dis            print the bytecode of a source file (compiled first) or a .zyc file\n"
+    "  --dis            print the bytecode of a source file (compiled first) or a .zyc file,\n"
+    "                   and what the verifier finds in each function\n"
+    "  --check          load a .zyc file with every check an import makes (without running\n"
+    "                   it): prints nothing and exits 0 if it loads, else the error and 1\n"
     "  -O LEVEL         optimisation level 0-3 (1 and up drop asserts, 3 drops line numbers)\n"
     "  -s NAME          source file name recorded in the module (default: SRC as given)\n"
     "  -h, --help       show this help\n";
@@ -61,6 +66,31 @@ static bool cross_read_file(const char *path, std::vector<uint8_t> *out) {
     return ok;
 }
 
+// The verifier's finding for every function of the module, children first (the order the loader
+// checks them in), one line each.
+static bool cross_verify_tree(const zy_print_t *print, zy_compiled_module_t *cm, zy_raw_code_t *rc,
+                              const std::string &path) {
+    bool ok = true;
+    for (size_t i = 0; i < rc->n_children; i++) {
+        ok &= cross_verify_tree(print, cm, rc->children[i],
+                                (path.empty() ? "child " : path + "/") + std::to_string(i));
+    }
+    size_t at;
+    size_t n_qstr = cm->n_qstr == 0 ? 1 : cm->n_qstr;
+    zy_bc_verify_result_t r =
+        zy_bc_verify_check(rc, &cm->context->constants, n_qstr, cm->n_obj, &at);
+    if (r != ZY_BC_VERIFY_OK) {
+        zy_printf(print, "verifier: %s: %s", path.empty() ? "module" : path.c_str(),
+                  zy_bc_verify_result_name(r));
+        if (at != SIZE_MAX) {
+            zy_printf(print, " at %u", (unsigned)at);
+        }
+        zy_print_str(print, "\n");
+        ok = false;
+    }
+    return ok;
+}
+
 static bool cross_ends_with(const std::string &s, const char *suffix) {
     size_t n = strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -68,6 +98,7 @@ static bool cross_ends_with(const std::string &s, const char *suffix) {
 
 struct cross_job_t {
     bool dis = false;
+    bool check = false;
     std::string src;
     std::string out;
     std::string source_name;
@@ -85,7 +116,11 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
         cm.context = static_cast<zy_module_context_t *>(m_malloc0(sizeof(zy_module_context_t)));
         cm.rc = nullptr;
         cm.n_qstr = cm.n_obj = 0;
-        if (job->dis && cross_ends_with(job->src, ".zyc")) {
+        if (job->check) {
+            zy_raw_code_load_mem(job->data.data(), job->data.size(), &cm);
+        } else if (job->dis && cross_ends_with(job->src, ".zyc")) {
+            // Damaged code is shown as it is: the disassembler reports what it cannot read.
+            cm.skip_verify = true;
             zy_raw_code_load_mem(job->data.data(), job->data.size(), &cm);
         } else {
             qstr source_name = qstr_from_str(job->source_name.c_str());
@@ -95,8 +130,13 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
             cm.rc = zy_compile_to_raw_code(&tree, source_name, false, cm.context, &cm.n_qstr,
                                            &cm.n_obj);
         }
-        if (job->dis) {
+        if (job->check) {
+            // Loaded: nothing more to do.
+        } else if (job->dis) {
             zy_raw_code_print(out_print, &cm);
+            if (cross_verify_tree(out_print, &cm, cm.rc, "")) {
+                zy_print_str(out_print, "verifier: ok\n");
+            }
         } else {
             zy_raw_code_save(&cm, &zyc);
         }
@@ -107,7 +147,7 @@ static int cross_run(cross_job_t *job, const zy_print_t *out_print, const zy_pri
         vstr_clear(&zyc);
         return 1;
     }
-    if (!job->dis) {
+    if (!job->dis && !job->check) {
         FILE *f = fopen(job->out.c_str(), "wb");
         if (f == nullptr || fwrite(zyc.buf, 1, zyc.len, f) != zyc.len || fclose(f) != 0) {
             fprintf(stderr, "zarnic-cross: cannot write '%s': %s\n", job->out.c_str(),
@@ -130,6 +170,8 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--dis") == 0) {
             job.dis = true;
+        } else if (strcmp(a, "--check") == 0) {
+            job.check = true;
         } else if (strcmp(a, "-o") == 0 || strcmp(a, "-O") == 0 || strcmp(a, "-s") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic-cross: %s needs a value (see zarnic-cross --help)\n", a);
@@ -163,11 +205,15 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic-cross: no input file (see zarnic-cross --help)\n");
         return 2;
     }
+    if (job.check && (job.dis || !job.out.empty() || !cross_ends_with(job.src, ".zyc"))) {
+        fprintf(stderr, "zarnic-cross: --check reads one .zyc file and takes no other mode\n");
+        return 2;
+    }
     if (job.dis && !job.out.empty()) {
         fprintf(stderr, "zarnic-cross: --dis prints to standard output and takes no -o\n");
         return 2;
     }
-    if (!job.dis && cross_ends_with(job.src, ".zyc")) {
+    if (!job.dis && !job.check && cross_ends_with(job.src, ".zyc")) {
         fprintf(stderr, "zarnic-cross: '%s' is already compiled (use --dis to read it)\n",
                 job.src.c_str());
         return 2;

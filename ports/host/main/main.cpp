@@ -52,6 +52,11 @@ static const char usage[] =
     "  --wire PIN=PIN         join two pins with a jumper wire (repeatable), e.g. P0_4=P0_5\n"
     "  --press PIN@MS:LEN     hold the button on PIN (S2) down from MS milliseconds after\n"
     "                         power-up for LEN milliseconds (repeatable), e.g. S2@500:100\n"
+    "  --alloc-fail N         (testing) make the N-th heap allocation of the program fail\n"
+    "  --alloc-count          (testing) print how many heap allocations the program made\n"
+    "  --bench FILE           put the devices of the bench file FILE (TOML, see the README)\n"
+    "                         on the pins: I2C EEPROMs and sensors, SPI flash, UART loopback\n"
+    "                         or pseudo-terminal, 1-Wire thermometers, touch pads\n"
     "  --usbip [ADDR:]PORT    plug the board's USB into computers over USB/IP: a server on\n"
     "                         PORT (127.0.0.1 unless ADDR is given) exporting device 1-1\n"
     "                         (usbip attach -r HOST -b 1-1)\n"
@@ -92,6 +97,11 @@ static bool parse_size(const char *opt, const char *text, size_t *out) {
 }
 
 // ---- direct mode: one program in a fresh interpreter ----
+
+// The allocation-failure test hook (--alloc-fail, --alloc-count), counted from the program's
+// first allocation: the lexer, parser and compiler of its source and then its run.
+static size_t alloc_fail_at;
+static bool alloc_count;
 
 static const zy_print_t &stderr_print = zarnic_host_stderr_print;
 
@@ -154,7 +164,7 @@ static void direct_mode_filesystem(const char *script_dir) {
 // Runs source (named source_name in tracebacks) with sys.argv = argv[0..argc).
 static int run_program(const std::string &source, const char *source_name, const char *script_dir,
                        int argc, char **argv) {
-    int status = 0;
+    zy_obj_t exc = ZY_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         direct_mode_filesystem(script_dir);
@@ -162,15 +172,27 @@ static int run_program(const std::string &source, const char *source_name, const
             zy_obj_list_append(ZY_STATE_VM(zy_sys_argv_obj),
                                zy_obj_new_str(argv[k], strlen(argv[k])));
         }
+#if ZYLO_DEBUG_ALLOC_FAIL
+        // Counting down from the largest count never reaches the failure.
+        gc_debug_fail_countdown = alloc_count ? SIZE_MAX : alloc_fail_at;
+#endif
         zy_lexer_t *lex =
             zy_lexer_new_from_str_len(qstr_from_str(source_name), source.data(), source.size(), 0);
         zy_parse_compile_execute(lex, ZY_PARSE_FILE_INPUT, &ZY_STATE_VM(dict_main),
                                  &ZY_STATE_VM(dict_main));
         nlr_pop();
     } else {
-        status = status_for_exception(ZY_OBJ_FROM_PTR(nlr.ret_val));
+        exc = ZY_OBJ_FROM_PTR(nlr.ret_val);
     }
-    return status;
+#if ZYLO_DEBUG_ALLOC_FAIL
+    // Reporting the outcome allocates normally.
+    size_t left = gc_debug_fail_countdown;
+    gc_debug_fail_countdown = 0;
+    if (alloc_count) {
+        fprintf(stderr, "zarnic: %zu allocations\n", SIZE_MAX - left);
+    }
+#endif
+    return exc == ZY_OBJ_NULL ? 0 : status_for_exception(exc);
 }
 
 int main(int argc, char **argv) {
@@ -181,6 +203,7 @@ int main(int argc, char **argv) {
     const char *vcd_path = nullptr;
     const char *flash_path = nullptr; // null: the default drive file
     const char *nbd_path = nullptr;
+    const char *bench_path = nullptr;
     const char *usbip_spec = nullptr;
     const char *usbredir_spec = nullptr;
     int i = 1;
@@ -194,14 +217,15 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--console") == 0 || strcmp(a, "--pty-link") == 0 ||
                    strcmp(a, "--vcd") == 0 || strcmp(a, "--wire") == 0 ||
-                   strcmp(a, "--press") == 0 || strcmp(a, "--nbd") == 0 ||
-                   strcmp(a, "--usbip") == 0 || strcmp(a, "--usbredir") == 0) {
+                   strcmp(a, "--press") == 0 || strcmp(a, "--bench") == 0 ||
+                   strcmp(a, "--nbd") == 0 || strcmp(a, "--usbip") == 0 ||
+                   strcmp(a, "--usbredir") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic: %s needs a value (see zarnic --help)\n", a);
                 return 2;
             }
             const char *v = argv[++i];
-            char err[160];
+            char err[512];
             if (strcmp(a, "--console") == 0) {
                 if (strcmp(v, "stdio") == 0) {
                     console_kind = HOST_CONSOLE_STDIO;
@@ -217,6 +241,8 @@ int main(int argc, char **argv) {
                 vcd_path = v;
             } else if (strcmp(a, "--nbd") == 0) {
                 nbd_path = v;
+            } else if (strcmp(a, "--bench") == 0) {
+                bench_path = v;
             } else if (strcmp(a, "--usbip") == 0) {
                 usbip_spec = v;
             } else if (strcmp(a, "--usbredir") == 0) {
@@ -226,6 +252,24 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "zarnic: %s %s: %s\n", a, v, err);
                 return 2;
             }
+        } else if (strcmp(a, "--alloc-fail") == 0 || strcmp(a, "--alloc-count") == 0) {
+#if ZYLO_DEBUG_ALLOC_FAIL
+            if (strcmp(a, "--alloc-count") == 0) {
+                alloc_count = true;
+                continue;
+            }
+            char *end = nullptr;
+            unsigned long n = i + 1 < argc ? strtoul(argv[i + 1], &end, 10) : 0;
+            if (n == 0 || *end != '\0') {
+                fprintf(stderr, "zarnic: --alloc-fail needs an allocation number from 1\n");
+                return 2;
+            }
+            alloc_fail_at = n;
+            i++;
+#else
+            fprintf(stderr, "zarnic: %s needs a build with ZYLO_DEBUG_ALLOC_FAIL\n", a);
+            return 2;
+#endif
         } else if (strcmp(a, "--heap-size") == 0 || strcmp(a, "--pystack-size") == 0 ||
                    strcmp(a, "--flash") == 0) {
             if (i + 1 >= argc) {
@@ -330,6 +374,13 @@ int main(int argc, char **argv) {
         return 2;
     }
     host_reset_init(argc, argv, board_mode);
+    if (bench_path != nullptr) {
+        char err[512];
+        if (!host_bench_load(bench_path, err, sizeof(err))) {
+            fprintf(stderr, "zarnic: %s\n", err);
+            return 2;
+        }
+    }
     if (vcd_path != nullptr && !host_vcd_open(vcd_path)) {
         fprintf(stderr, "zarnic: can't create '%s': %s\n", vcd_path, strerror(errno));
         return 2;

@@ -1,0 +1,199 @@
+// bitbangio.SPI: argument checks, the lock rule and buffer slicing over the software bus.
+
+#include "shared-bindings/bitbangio/SPI.h"
+
+#include "py/objtype.h"
+#include "py/runtime.h"
+#include "shared-bindings/util.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+bitbangio_spi_obj_t *native_self(zy_obj_t self_in) {
+    return ZY_OBJ_TO_PTR<bitbangio_spi_obj_t>(
+        zy_obj_cast_to_native_base(self_in, &bitbangio_spi_type));
+}
+
+bitbangio_spi_obj_t *live_self(zy_obj_t self_in) {
+    bitbangio_spi_obj_t *self = native_self(self_in);
+    if (shared_module_bitbangio_spi_deinited(self)) {
+        raise_deinited_error();
+    }
+    return self;
+}
+
+bitbangio_spi_obj_t *locked_self(zy_obj_t self_in) {
+    bitbangio_spi_obj_t *self = live_self(self_in);
+    if (!shared_module_bitbangio_spi_has_lock(self)) {
+        zy_raise_RuntimeError(ZY_MSG(bus_needs_lock));
+    }
+    return self;
+}
+
+void check_ok(bool ok) {
+    if (!ok) {
+        zy_raise_OSError(5); // EIO
+    }
+}
+
+constexpr zy_int_t NO_END = 2147483647;
+
+} // namespace
+
+static zy_obj_t bitbangio_spi_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,
+                                       const zy_obj_t *all_args) {
+    (void)type;
+    enum { ARG_clock, ARG_MOSI, ARG_MISO };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_clock, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_MOSI, ZY_ARG_OBJ, {.u_rom_obj = zy_const_none}},
+        {ZY_QSTR_MISO, ZY_ARG_OBJ, {.u_rom_obj = zy_const_none}},
+    };
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all_kw_array(n_args, n_kw, all_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                              args);
+    bitbangio_spi_obj_t *self =
+        zy_obj_malloc_with_finaliser<bitbangio_spi_obj_t>(&bitbangio_spi_type);
+    self->clock = ZY_OBJ_NULL;
+    shared_module_bitbangio_spi_construct(self, args[ARG_clock].u_obj, args[ARG_MOSI].u_obj,
+                                          args[ARG_MISO].u_obj);
+    return ZY_OBJ_FROM_PTR(self);
+}
+
+static zy_obj_t bitbangio_spi_deinit(zy_obj_t self_in) {
+    shared_module_bitbangio_spi_deinit(native_self(self_in));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_deinit_obj, bitbangio_spi_deinit);
+
+static zy_obj_t bitbangio_spi___enter__(zy_obj_t self_in) {
+    live_self(self_in);
+    return self_in;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi___enter___obj, bitbangio_spi___enter__);
+
+static zy_obj_t bitbangio_spi___exit__(size_t n_args, const zy_obj_t *args) {
+    (void)n_args;
+    return bitbangio_spi_deinit(args[0]);
+}
+static ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bitbangio_spi___exit___obj, 4, 4,
+                                           bitbangio_spi___exit__);
+
+static zy_obj_t bitbangio_spi_configure(size_t n_args, const zy_obj_t *pos_args,
+                                        zy_map_t *kw_args) {
+    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_baudrate, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 100000}},
+        {ZY_QSTR_polarity, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_phase, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_bits, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 8}},
+    };
+    bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    zy_int_t baudrate = zy_arg_validate_int_min(args[ARG_baudrate].u_int, 1, ZY_QSTR_baudrate);
+    uint8_t polarity =
+        (uint8_t)zy_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, ZY_QSTR_polarity);
+    uint8_t phase = (uint8_t)zy_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, ZY_QSTR_phase);
+    uint8_t bits = (uint8_t)zy_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, ZY_QSTR_bits);
+    shared_module_bitbangio_spi_configure(self, (uint32_t)baudrate, polarity, phase, bits);
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_configure_obj, 1, bitbangio_spi_configure);
+
+static zy_obj_t bitbangio_spi_try_lock(zy_obj_t self_in) {
+    return zy_obj_new_bool(shared_module_bitbangio_spi_try_lock(live_self(self_in)));
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_try_lock_obj, bitbangio_spi_try_lock);
+
+static zy_obj_t bitbangio_spi_unlock(zy_obj_t self_in) {
+    shared_module_bitbangio_spi_unlock(live_self(self_in));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_unlock_obj, bitbangio_spi_unlock);
+
+static zy_obj_t bitbangio_spi_write(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
+    enum { ARG_buffer, ARG_start, ARG_end };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+    };
+    bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_READ,
+                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
+    check_ok(shared_module_bitbangio_spi_write(self, buf.data, buf.len));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_obj, 1, bitbangio_spi_write);
+
+static zy_obj_t bitbangio_spi_readinto(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
+    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+        {ZY_QSTR_write_value, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+    };
+    bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_WRITE,
+                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
+    check_ok(shared_module_bitbangio_spi_read(self, buf.data, buf.len,
+                                              (uint8_t)(args[ARG_write_value].u_int & 0xFF)));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_readinto_obj, 1, bitbangio_spi_readinto);
+
+static zy_obj_t bitbangio_spi_write_readinto(size_t n_args, const zy_obj_t *pos_args,
+                                             zy_map_t *kw_args) {
+    enum { ARG_out, ARG_in, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_out_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_in_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_out_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_out_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+        {ZY_QSTR_in_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_in_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+    };
+    bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    buffer_slice_t out =
+        buffer_slice(args[ARG_out].u_obj, ZY_BUFFER_READ, (int32_t)args[ARG_out_start].u_int,
+                     (int32_t)args[ARG_out_end].u_int);
+    buffer_slice_t in =
+        buffer_slice(args[ARG_in].u_obj, ZY_BUFFER_WRITE, (int32_t)args[ARG_in_start].u_int,
+                     (int32_t)args[ARG_in_end].u_int);
+    if (out.len != in.len) {
+        zy_raise_ValueError(ZY_MSG(buffer_slices_differ));
+    }
+    check_ok(shared_module_bitbangio_spi_transfer(self, out.data, in.data, out.len));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_readinto_obj, 1,
+                                  bitbangio_spi_write_readinto);
+
+static const zy_rom_map_elem_t bitbangio_spi_locals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR_deinit), ZY_ROM_PTR(&bitbangio_spi_deinit_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR___del__), ZY_ROM_PTR(&bitbangio_spi_deinit_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR___enter__), ZY_ROM_PTR(&bitbangio_spi___enter___obj)},
+    {ZY_ROM_QSTR(ZY_QSTR___exit__), ZY_ROM_PTR(&bitbangio_spi___exit___obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_configure), ZY_ROM_PTR(&bitbangio_spi_configure_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_try_lock), ZY_ROM_PTR(&bitbangio_spi_try_lock_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_unlock), ZY_ROM_PTR(&bitbangio_spi_unlock_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_readinto), ZY_ROM_PTR(&bitbangio_spi_readinto_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_write), ZY_ROM_PTR(&bitbangio_spi_write_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_write_readinto), ZY_ROM_PTR(&bitbangio_spi_write_readinto_obj)},
+};
+ZY_DEFINE_CONST_DICT(bitbangio_spi_locals_dict, bitbangio_spi_locals_table);
+
+ZY_DEFINE_CONST_OBJ_TYPE(bitbangio_spi_type, ZY_QSTR_SPI, ZY_TYPE_FLAG_NONE, make_new,
+                         bitbangio_spi_make_new, locals_dict, &bitbangio_spi_locals_dict);

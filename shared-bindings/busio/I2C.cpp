@@ -1,0 +1,202 @@
+// busio.I2C: argument checks, the lock rule and buffer slicing over the board layer.
+
+#include "shared-bindings/busio/I2C.h"
+
+#include "py/objtype.h"
+#include "py/runtime.h"
+#include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+busio_i2c_obj_t *native_self(zy_obj_t self_in) {
+    return ZY_OBJ_TO_PTR<busio_i2c_obj_t>(zy_obj_cast_to_native_base(self_in, &busio_i2c_type));
+}
+
+busio_i2c_obj_t *live_self(zy_obj_t self_in) {
+    busio_i2c_obj_t *self = native_self(self_in);
+    if (common_hal_busio_i2c_deinited(self)) {
+        raise_deinited_error();
+    }
+    return self;
+}
+
+// A live bus whose lock the caller holds.
+busio_i2c_obj_t *locked_self(zy_obj_t self_in) {
+    busio_i2c_obj_t *self = live_self(self_in);
+    if (!common_hal_busio_i2c_has_lock(self)) {
+        zy_raise_RuntimeError(ZY_MSG(bus_needs_lock));
+    }
+    return self;
+}
+
+void check_result(uint8_t result) {
+    if (result != 0) {
+        zy_raise_OSError(result);
+    }
+}
+
+constexpr zy_int_t NO_END = 2147483647;
+
+} // namespace
+
+static zy_obj_t busio_i2c_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,
+                                   const zy_obj_t *all_args) {
+    (void)type;
+    enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_scl, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_sda, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_frequency, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 100000}},
+        {ZY_QSTR_timeout, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 255}},
+    };
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all_kw_array(n_args, n_kw, all_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                              args);
+    const mcu_pin_obj_t *scl = validate_obj_is_free_pin(args[ARG_scl].u_obj, ZY_QSTR_scl);
+    const mcu_pin_obj_t *sda = validate_obj_is_free_pin(args[ARG_sda].u_obj, ZY_QSTR_sda);
+    busio_i2c_obj_t *self = zy_obj_malloc_with_finaliser<busio_i2c_obj_t>(&busio_i2c_type);
+    self->sda = nullptr; // deinitialised until the board layer has the pins
+    common_hal_busio_i2c_construct(self, scl, sda, (uint32_t)args[ARG_frequency].u_int,
+                                   (uint32_t)args[ARG_timeout].u_int);
+    return ZY_OBJ_FROM_PTR(self);
+}
+
+static zy_obj_t busio_i2c_deinit(zy_obj_t self_in) {
+    common_hal_busio_i2c_deinit(native_self(self_in));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(busio_i2c_deinit_obj, busio_i2c_deinit);
+
+static zy_obj_t busio_i2c___enter__(zy_obj_t self_in) {
+    live_self(self_in);
+    return self_in;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(busio_i2c___enter___obj, busio_i2c___enter__);
+
+static zy_obj_t busio_i2c___exit__(size_t n_args, const zy_obj_t *args) {
+    (void)n_args;
+    return busio_i2c_deinit(args[0]);
+}
+static ZY_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(busio_i2c___exit___obj, 4, 4, busio_i2c___exit__);
+
+static zy_obj_t busio_i2c_probe(zy_obj_t self_in, zy_obj_t address) {
+    busio_i2c_obj_t *self = locked_self(self_in);
+    return zy_obj_new_bool(common_hal_busio_i2c_probe(self, (uint8_t)zy_obj_get_int(address)));
+}
+static ZY_DEFINE_CONST_FUN_OBJ_2(busio_i2c_probe_obj, busio_i2c_probe);
+
+static zy_obj_t busio_i2c_scan(zy_obj_t self_in) {
+    busio_i2c_obj_t *self = locked_self(self_in);
+    zy_obj_t list = zy_obj_new_list(0, nullptr);
+    // Addresses 0 to 7 and 120 to 127 are reserved by the I2C specification.
+    for (int addr = 0x08; addr <= 0x77; addr++) {
+        if (common_hal_busio_i2c_probe(self, (uint8_t)addr)) {
+            zy_obj_list_append(list, ZY_OBJ_NEW_SMALL_INT(addr));
+        }
+    }
+    return list;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(busio_i2c_scan_obj, busio_i2c_scan);
+
+static zy_obj_t busio_i2c_try_lock(zy_obj_t self_in) {
+    return zy_obj_new_bool(common_hal_busio_i2c_try_lock(live_self(self_in)));
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(busio_i2c_try_lock_obj, busio_i2c_try_lock);
+
+static zy_obj_t busio_i2c_unlock(zy_obj_t self_in) {
+    common_hal_busio_i2c_unlock(live_self(self_in));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_1(busio_i2c_unlock_obj, busio_i2c_unlock);
+
+static zy_obj_t busio_i2c_readfrom_into(size_t n_args, const zy_obj_t *pos_args,
+                                        zy_map_t *kw_args) {
+    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_address, ZY_ARG_REQUIRED | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+    };
+    busio_i2c_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_WRITE,
+                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
+    zy_arg_validate_length_min(buf.len, 1, ZY_QSTR_buffer);
+    check_result(
+        common_hal_busio_i2c_read(self, (uint16_t)args[ARG_address].u_int, buf.data, buf.len));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_readfrom_into_obj, 1, busio_i2c_readfrom_into);
+
+static zy_obj_t busio_i2c_writeto(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
+    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_address, ZY_ARG_REQUIRED | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+    };
+    busio_i2c_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_READ,
+                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
+    check_result(
+        common_hal_busio_i2c_write(self, (uint16_t)args[ARG_address].u_int, buf.data, buf.len));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_obj, 1, busio_i2c_writeto);
+
+static zy_obj_t busio_i2c_writeto_then_readfrom(size_t n_args, const zy_obj_t *pos_args,
+                                                zy_map_t *kw_args) {
+    enum { ARG_address, ARG_out, ARG_in, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
+    static const zy_arg_t allowed_args[] = {
+        {ZY_QSTR_address, ZY_ARG_REQUIRED | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_out_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_in_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
+        {ZY_QSTR_out_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_out_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+        {ZY_QSTR_in_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
+        {ZY_QSTR_in_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
+    };
+    busio_i2c_obj_t *self = locked_self(pos_args[0]);
+    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
+    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
+                     args);
+    buffer_slice_t out =
+        buffer_slice(args[ARG_out].u_obj, ZY_BUFFER_READ, (int32_t)args[ARG_out_start].u_int,
+                     (int32_t)args[ARG_out_end].u_int);
+    buffer_slice_t in =
+        buffer_slice(args[ARG_in].u_obj, ZY_BUFFER_WRITE, (int32_t)args[ARG_in_start].u_int,
+                     (int32_t)args[ARG_in_end].u_int);
+    zy_arg_validate_length_min(in.len, 1, ZY_QSTR_in_buffer);
+    check_result(common_hal_busio_i2c_write_read(self, (uint16_t)args[ARG_address].u_int, out.data,
+                                                 out.len, in.data, in.len));
+    return zy_const_none;
+}
+static ZY_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_then_readfrom_obj, 1,
+                                  busio_i2c_writeto_then_readfrom);
+
+static const zy_rom_map_elem_t busio_i2c_locals_table[] = {
+    {ZY_ROM_QSTR(ZY_QSTR_deinit), ZY_ROM_PTR(&busio_i2c_deinit_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR___del__), ZY_ROM_PTR(&busio_i2c_deinit_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR___enter__), ZY_ROM_PTR(&busio_i2c___enter___obj)},
+    {ZY_ROM_QSTR(ZY_QSTR___exit__), ZY_ROM_PTR(&busio_i2c___exit___obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_probe), ZY_ROM_PTR(&busio_i2c_probe_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_scan), ZY_ROM_PTR(&busio_i2c_scan_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_try_lock), ZY_ROM_PTR(&busio_i2c_try_lock_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_unlock), ZY_ROM_PTR(&busio_i2c_unlock_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_readfrom_into), ZY_ROM_PTR(&busio_i2c_readfrom_into_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_writeto), ZY_ROM_PTR(&busio_i2c_writeto_obj)},
+    {ZY_ROM_QSTR(ZY_QSTR_writeto_then_readfrom), ZY_ROM_PTR(&busio_i2c_writeto_then_readfrom_obj)},
+};
+ZY_DEFINE_CONST_DICT(busio_i2c_locals_dict, busio_i2c_locals_table);
+
+ZY_DEFINE_CONST_OBJ_TYPE(busio_i2c_type, ZY_QSTR_I2C, ZY_TYPE_FLAG_NONE, make_new,
+                         busio_i2c_make_new, locals_dict, &busio_i2c_locals_dict);
