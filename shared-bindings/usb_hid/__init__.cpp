@@ -64,7 +64,7 @@ ZY_DEFINE_CONST_FUN_OBJ_1(usb_hid_set_interface_name_obj, usb_hid_set_interface_
 zy_rom_map_elem_t usb_hid_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR___name__), ZY_ROM_QSTR(ZY_QSTR_usb_hid)},
     {ZY_ROM_QSTR(ZY_QSTR_Device), ZY_ROM_PTR(&usb_hid_device_type)},
-    {ZY_ROM_QSTR(ZY_QSTR_devices), zy_const_empty_tuple},
+    {ZY_ROM_QSTR(ZY_QSTR_devices), ZY_ROM_PTR(&zy_const_empty_tuple_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_disable), ZY_ROM_PTR(&usb_hid_disable_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_enable), ZY_ROM_PTR(&usb_hid_enable_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_get_boot_device), ZY_ROM_PTR(&usb_hid_get_boot_device_obj)},

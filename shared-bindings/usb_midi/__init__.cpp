@@ -124,7 +124,7 @@ zy_rom_map_elem_t usb_midi_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_disable), ZY_ROM_PTR(&usb_midi_disable_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_enable), ZY_ROM_PTR(&usb_midi_enable_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_set_names), ZY_ROM_PTR(&usb_midi_set_names_obj)},
-    {ZY_ROM_QSTR(ZY_QSTR_ports), zy_const_empty_tuple},
+    {ZY_ROM_QSTR(ZY_QSTR_ports), ZY_ROM_PTR(&zy_const_empty_tuple_obj)},
     {ZY_ROM_QSTR(ZY_QSTR_PortIn), ZY_ROM_PTR(&usb_midi_portin_type)},
     {ZY_ROM_QSTR(ZY_QSTR_PortOut), ZY_ROM_PTR(&usb_midi_portout_type)},
 };

@@ -24,8 +24,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def prerequisites():
     """None when guests can run here, else the reason they cannot."""
-    for tool in ('qemu-system-x86_64', 'cpio', 'depmod', 'dpkg-deb'):
-        if shutil.which(tool) is None:
+    path = os.environ.get('PATH', '') + ':/usr/sbin:/sbin'
+    for tool in ('qemu-system-x86_64', 'cpio', 'depmod', 'modprobe', 'dpkg-deb', 'apt-get'):
+        if shutil.which(tool, path=path) is None:
             return '%s is missing (tools/setup.sh installs it)' % tool
     for path in ('/bin/busybox', '/usr/sbin/usbip', '/sbin/fsck.fat', '/usr/bin/sg_start'):
         if not os.path.exists(path):

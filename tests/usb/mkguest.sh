@@ -4,6 +4,7 @@
 # the usbip client and fsck.fat. Usage: mkguest.sh DIR. DIR/vmlinuz and DIR/initrd.cpio.gz are
 # made once and kept (a stamp file records that they are complete).
 set -e
+PATH=$PATH:/usr/sbin:/sbin
 out=$1
 [ -n "$out" ] || { echo "usage: mkguest.sh DIR" >&2; exit 2; }
 [ -f "$out/done" ] && exit 0
