@@ -56,7 +56,7 @@ check-asan: setup $(BUILD_ASAN)/build.ninja
 check-stress: all $(BUILD_STRESS)/build.ninja $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_STRESS) -j $(JOBS) --target zarnic zarnic-cross
 	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target zarnic zarnic-cross
-	@python3 tests/stress/stress.py --gc-stress $(BUILD_STRESS) --alloc-fail $(BUILD) \
+	@python3 tests/stress/stress.py --jobs $(JOBS) --gc-stress $(BUILD_STRESS) --alloc-fail $(BUILD) \
 	    --alloc-fail-gc $(BUILD_STRESS) --release $(BUILD_RELEASE)
 
 $(BUILD_STRESS)/build.ninja:

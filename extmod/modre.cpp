@@ -138,6 +138,10 @@ zy_obj_t re_exec(bool anchored, size_t n_args, const zy_obj_t *args) {
         subj.s.begin = subject_ptr(&subj, pos);
         subj.s.end = subject_ptr(&subj, endpos);
     }
+    // A pattern given as a string was compiled just now, and the program is used through a
+    // pointer into the object, which the collector does not take for a reference to it.
+    volatile zy_obj_t keep = ZY_OBJ_FROM_PTR(self);
+    (void)keep;
     zy_obj_match_t *m = match_new(self->prog.sub + 1, args[1]);
     bool ok = re_prog_exec(&self->prog, anchored ? RE_PROG_MATCH_START : 0, &subj.s, m->caps,
                            2 * m->num_matches);
@@ -349,6 +353,12 @@ zy_obj_t re_sub_helper(zy_obj_re_t *self, zy_obj_t repl, zy_obj_t string, zy_int
     // The match handed to a callable replacement is a fresh object each time, so the callable
     // may keep it; otherwise one object serves every round.
     zy_obj_match_t *m = match_new(num_matches, string);
+    // The compiled pattern (made just now when given as a string), the current match and the
+    // text a callable returned are used through pointers into them across allocations, and
+    // the collector takes only a pointer to the start of an object for a reference to it: they
+    // stay in this frame while in use.
+    volatile zy_obj_t keep[3] = {ZY_OBJ_FROM_PTR(self), ZY_OBJ_FROM_PTR(m), ZY_OBJ_NULL};
+    (void)keep;
     vstr_t out;
     bool replaced = false;
     for (;;) {
@@ -368,6 +378,7 @@ zy_obj_t re_sub_helper(zy_obj_re_t *self, zy_obj_t repl, zy_obj_t string, zy_int
         zy_obj_t text = repl;
         if (callable) {
             text = zy_call_function_1(repl, ZY_OBJ_FROM_PTR(m));
+            keep[2] = text;
             if (!zy_obj_is_str_or_bytes(text) || zy_obj_is_str(text) != subj.s.text) {
                 bad_implicit_conversion(text);
             }
@@ -377,8 +388,8 @@ zy_obj_t re_sub_helper(zy_obj_re_t *self, zy_obj_t repl, zy_obj_t string, zy_int
         sub_expand(&out, text_data, text_len, m);
         subj.s.begin = m->caps[1];
         if (callable) {
-            zy_obj_match_t *next = match_new(num_matches, string);
-            m = next;
+            m = match_new(num_matches, string);
+            keep[1] = ZY_OBJ_FROM_PTR(m);
         }
         if (count > 0 && --count == 0) {
             break;

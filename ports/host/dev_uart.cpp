@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -214,9 +215,41 @@ constexpr int MAX_PTYS = 4;
 pty_link_t *ptys[MAX_PTYS];
 int n_ptys;
 
+// Waits (a little) until the program on the far end has read what the board sent: closing the
+// controlling side hangs the terminal up, and the kernel drops whatever it still holds for the
+// reader, so the last bytes a board program writes before it ends would be lost.
+void drain(pty_link_t *p) {
+    if (!connected(p)) {
+        return;
+    }
+    int slave = open(p->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) {
+        return;
+    }
+    int last = -1;
+    int stalled_ms = 0;
+    while (stalled_ms < 1000) {
+        // A poll hands the bytes still on their way to the terminal's input queue.
+        struct pollfd pfd = {slave, POLLIN, 0};
+        poll(&pfd, 1, 0);
+        int n = 0;
+        if (ioctl(slave, FIONREAD, &n) != 0 || n == 0) {
+            break;
+        }
+        stalled_ms = n == last ? stalled_ms + 5 : 0; // a reader that stops is not waited for
+        last = n;
+        struct timespec ts = {0, 5000000L};
+        nanosleep(&ts, nullptr);
+    }
+    close(slave);
+}
+
 void remove_links() {
     if (host_is_resetting()) {
         return; // the restarted board takes them over
+    }
+    for (int k = 0; k < n_ptys; k++) {
+        drain(ptys[k]);
     }
     for (int k = 0; k < n_ptys; k++) {
         if (ptys[k]->has_link && link_is_ours(ptys[k])) {

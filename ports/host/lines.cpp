@@ -54,6 +54,7 @@ uint64_t next_seq;
 uint64_t line_now;   // the time of the last event run or access made
 uint64_t armed_wake; // the wake-up timer's deadline (0: not armed)
 bool in_advance;     // events queued meanwhile are run by the same round
+bool in_timer;       // the wake-up timer's own round is running the events
 
 bool before(const event_t &a, const event_t &b) {
     return a.t != b.t ? a.t < b.t : a.seq < b.seq;
@@ -132,7 +133,9 @@ void timer_handler(uint64_t now) {
     (void)now;
     host_gpio_lock();
     armed_wake = 0; // the slot fired and is free
+    in_timer = true;
     host_lines_advance();
+    in_timer = false;
     arm(earliest_wake());
     host_gpio_unlock();
     host_nvic_dispatch();
@@ -257,12 +260,17 @@ void host_lines_advance() {
     in_advance = true;
     uint64_t real = host_now_ns();
     settle_at(line_now > real ? line_now : real);
+    // A wake event promises an interrupt round after it (the round's handlers are what take a
+    // byte out of a UART, for one): when another thread gets to it first, because the timer
+    // runs late on a busy host, the round is still owed, now.
+    bool owe_round = false;
     while (n_events > 0 && heap[0].t <= real) {
         event_t e = heap[0];
         pop_top();
         if (e.t > line_now) {
             line_now = e.t;
         }
+        owe_round |= e.wake && !in_timer;
         e.fn(e.ctx, line_now);
         settle_at(line_now);
     }
@@ -271,6 +279,9 @@ void host_lines_advance() {
     }
     in_advance = false;
     uint64_t wake = earliest_wake();
+    if (owe_round && (wake == 0 || real < wake)) {
+        wake = real > 0 ? real : 1; // 0 would mean "not armed"
+    }
     if (wake != 0 && (armed_wake == 0 || wake < armed_wake)) {
         arm(wake);
     }

@@ -49,7 +49,10 @@ static zy_obj_t struct_time_make_new(const zy_obj_type_t *type, size_t n_args, s
     zy_arg_check_num(n_args, n_kw, 1, 1, false);
     size_t len;
     zy_obj_t *items;
-    zy_obj_t seq = args[0];
+    // Any other iterable is first made a tuple, whose items are copied through a pointer into
+    // it while the struct_time is allocated: the collector does not take that pointer for a
+    // reference, so the tuple stays in this frame.
+    volatile zy_obj_t seq = args[0];
     if (!zy_obj_is_type(seq, &zy_type_tuple) && !zy_obj_is_type(seq, &zy_type_list)) {
         seq = zy_obj_tuple_make_new(&zy_type_tuple, 1, 0, args);
     }

@@ -98,6 +98,11 @@ static void msgpack_pack_int(msgpack_stream_t *s, zy_int_t v) {
 
 static void msgpack_pack_obj(msgpack_stream_t *s, zy_obj_t obj, zy_obj_t default_handler) {
     zy_cstack_check();
+    // A dict's entries, a buffer's bytes and an ExtType's data are read through pointers into
+    // the object, which the collector does not take for references to it, while the stream's
+    // writes allocate; the object may be a default handler's result that nothing else holds.
+    volatile zy_obj_t keep = obj;
+    (void)keep;
     zy_buffer_info_t bufinfo;
     if (zy_obj_is_small_int(obj)) {
         msgpack_pack_int(s, ZY_OBJ_SMALL_INT_VALUE(obj));

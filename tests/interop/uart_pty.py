@@ -26,8 +26,8 @@ pty = "ttyBOARD"
 PROGRAM = '''
 import board, busio
 u = busio.UART(board.P2_14, board.P2_16, baudrate=115200, timeout=20)
-u.write(b'ready\\n')
 line = u.readline()
+u.write(b'ready\\n')
 u.write(b'got: ' + line)
 u.baudrate = 9600
 u.write(b'lost\\n')
@@ -100,9 +100,12 @@ def main():
             mode = os.stat(target).st_mode & 0o777
             report('pty_private', mode == 0o600, oct(mode))
 
+            # The pseudo-terminal starts at 9600 baud: the board says nothing before this end
+            # has set 115200 and sent its line (which waits in the pseudo-terminal until the
+            # board's UART is on), or its first frames would be lost at the other rate.
             port = serial.Serial(link, 115200, timeout=1)
-            first = read_line(port, deadline)
             port.write(b'hello board\n')
+            first = read_line(port, deadline)
             echo = read_line(port, deadline)
             report('line_exchanged', first == b'ready\n' and echo == b'got: hello board\n',
                    repr((first, echo)))

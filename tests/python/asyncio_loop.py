@@ -14,10 +14,10 @@ print(loop.run_until_complete(t), t.done())
 new = asyncio.new_event_loop()
 print(new is asyncio.get_event_loop(), new is loop)
 
-# run_forever runs until stop().
+# run_forever runs until stop() (the ticker ends by itself, in case the stopper fails).
 ticks = []
 async def ticker():
-    while True:
+    while len(ticks) < 1000:
         ticks.append(len(ticks))
         await asyncio.sleep_ms(2)
 async def stopper():

@@ -142,10 +142,12 @@ for code in [200, -1, 128]:
     except AttributeError as x:
         print('AttributeError', x, e.code)
 
-# Deep nesting is caught by the stack check and leaves the interpreter usable.
+# Deep nesting is caught by the stack check and leaves the interpreter usable. The nested list
+# is about twice as deep as the host's stack lets the packer go, and no deeper: under a
+# collection at every allocation, building it costs time in the square of its depth.
 show(unpacked, '91' * 100000 + 'c0')
 x = []
-for i in range(100000):
+for i in range(30000):
     x = [x]
 show(packed, x)
 print(unpacked(packed({'ok': [1, 2]})))
