@@ -320,8 +320,8 @@ void start_mp(safe_mode_t safe_mode) {
     readline_init0();
 
     size_t pystack_size;
-    _pystack = allocate_memory(safe_mode, "ZARNIC_PYSTACK_SIZE", default_pystack_size(),
-                               &pystack_size);
+    _pystack =
+        allocate_memory(safe_mode, "ZARNIC_PYSTACK_SIZE", default_pystack_size(), &pystack_size);
     zy_pystack_init(_pystack, static_cast<uint8_t *>(_pystack) + pystack_size);
     size_t heap_size;
     _heap = allocate_memory(safe_mode, "ZARNIC_HEAP_START_SIZE", ZYLO_DEFAULT_HEAP_START_SIZE,
@@ -591,10 +591,6 @@ bool run_code_py(safe_mode_t safe_mode) {
                 }
                 break;
             }
-            if (serial_bytes_available() == 0 && console_channel_input_ended()) {
-                // Nothing more can come from the console: on the host this powers off.
-                console_channel_wait_for_input();
-            }
             if (!printed_press_any_key && serial_connected() && !autoreload_pending()) {
                 serial_write(line_clear);
                 serial_write_msg(autoreload_is_enabled() ? ZY_MSG(autoreload_is_on)
@@ -611,14 +607,18 @@ bool run_code_py(safe_mode_t safe_mode) {
                 printed_press_any_key = true;
             }
             printed_press_any_key = printed_press_any_key && serial_connected();
+            if (serial_bytes_available() == 0 && console_channel_input_ended()) {
+                // Nothing more can come from the console: on the host this powers off, once
+                // the prompt is out.
+                console_channel_wait_for_input();
+            }
             blink_step(&blink);
         }
     }
 
     // An old configuration survives only through the sticky bit that matches how the run
     // ended; a new one always carries the newly-set bit, which the situation always holds.
-    if (next_code_configuration != nullptr &&
-        (next_code_configuration->options & situation) == 0) {
+    if (next_code_configuration != nullptr && (next_code_configuration->options & situation) == 0) {
         supervisor_clear_next_code();
     }
     led_off(&blink);
@@ -632,8 +632,7 @@ void supervisor_execution_status(const zy_print_t *print) {
         zy_print_str(print, _current_executing_filename);
     } else if (_exec_result.return_code == PYEXEC_UNHANDLED_EXCEPTION &&
                _exec_result.exception_line > 0 && _exec_result.exception != ZY_OBJ_NULL) {
-        zy_printf(print, "%d@%s %q", _exec_result.exception_line,
-                  _exec_result.exception_filename,
+        zy_printf(print, "%d@%s %q", _exec_result.exception_line, _exec_result.exception_filename,
                   (qstr)zy_obj_get_type(_exec_result.exception)->name);
     } else {
         zy_printf(print, "%S", ZY_MSG(status_done));

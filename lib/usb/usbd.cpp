@@ -36,8 +36,8 @@ enum : uint8_t {
     DESC_OTHER_SPEED = 7,
 };
 
-const usbd_class_driver_t *const drivers[] = {&usbd_cdc_driver, &usbd_msc_driver,
-                                              &usbd_hid_driver, &usbd_midi_driver};
+const usbd_class_driver_t *const drivers[] = {&usbd_cdc_driver, &usbd_msc_driver, &usbd_hid_driver,
+                                              &usbd_midi_driver};
 
 struct pending_t {
     usbd_urb_t *urb;
@@ -391,8 +391,7 @@ void control_transfer(usbd_urb_t *urb) {
     } else if (type == 1 && dev.configuration != 0 && (s.bmRequestType & 0x1F) == 1) {
         uint8_t itf = (uint8_t)s.wIndex;
         if ((s.wIndex >> 8) == 0 && itf < MAX_ITF && dev.itf_driver[itf] != NO_DRIVER) {
-            n = drivers[dev.itf_driver[itf]]->control(dev.itf_instance[itf], &s, urb->buffer,
-                                                      room);
+            n = drivers[dev.itf_driver[itf]]->control(dev.itf_instance[itf], &s, urb->buffer, room);
         }
     }
     if (n < 0) {

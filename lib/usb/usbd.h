@@ -20,11 +20,11 @@
 
 // What the core serves. The pointed-to bytes must stay put while the device is started.
 struct usbd_descriptors_t {
-    const uint8_t *device;            // 18 bytes
-    const uint8_t *configuration;     // wTotalLength bytes
-    const uint8_t *const *strings;    // string descriptors by index (0: language ids)
-    uint8_t string_count;             // valid indexes: 0 .. string_count - 1 (null entries: none)
-    const uint8_t *hid_report;        // the HID interface's report descriptor (if any)
+    const uint8_t *device;         // 18 bytes
+    const uint8_t *configuration;  // wTotalLength bytes
+    const uint8_t *const *strings; // string descriptors by index (0: language ids)
+    uint8_t string_count;          // valid indexes: 0 .. string_count - 1 (null entries: none)
+    const uint8_t *hid_report;     // the HID interface's report descriptor (if any)
     uint16_t hid_report_length;
 };
 
@@ -42,8 +42,8 @@ void usbd_stop();
 bool usbd_started();
 // Retries pending transfers; run from background work.
 void usbd_task();
-bool usbd_attached();  // a host is plugged in
-bool usbd_mounted();   // configured by the host
+bool usbd_attached(); // a host is plugged in
+bool usbd_mounted();  // configured by the host
 bool usbd_suspended();
 // Asks the host to resume a suspended bus (only when the host allowed remote wake-up).
 bool usbd_remote_wakeup();
@@ -77,6 +77,8 @@ bool usbd_cdc_connected(uint8_t channel); // DTR raised by the host
 uint32_t usbd_cdc_available(uint8_t channel);
 uint32_t usbd_cdc_read(uint8_t channel, void *buffer, uint32_t size);
 void usbd_cdc_read_flush(uint8_t channel);
+// Queues what fits and returns the count. Without a host the text is dropped (all counted);
+// while the host does not hold the port open, the newest text replaces the oldest.
 uint32_t usbd_cdc_write(uint8_t channel, const void *buffer, uint32_t size);
 uint32_t usbd_cdc_write_available(uint8_t channel);
 void usbd_cdc_write_flush(uint8_t channel);
@@ -116,8 +118,7 @@ enum : uint8_t {
 
 struct usbd_hid_callbacks_t {
     // GET_REPORT: fills up to size bytes; 0 refuses the request.
-    uint16_t (*get_report)(uint8_t report_id, uint8_t report_type, uint8_t *buffer,
-                           uint16_t size);
+    uint16_t (*get_report)(uint8_t report_id, uint8_t report_type, uint8_t *buffer, uint16_t size);
     // SET_REPORT, and data on the interrupt OUT endpoint (report_id 0, type OUTPUT).
     void (*set_report)(uint8_t report_id, uint8_t report_type, const uint8_t *buffer,
                        uint16_t size);

@@ -263,9 +263,25 @@ void usbd_cdc_read_flush(uint8_t n) {
 uint32_t usbd_cdc_write(uint8_t n, const void *buffer, uint32_t size) {
     channel_t *c = channel(n);
     if (c == nullptr) {
-        return 0;
+        return size; // no host to send to: the text is dropped
     }
     const uint8_t *p = static_cast<const uint8_t *>(buffer);
+    if (!c->dtr && size > c->tx.room()) {
+        // Nobody holds the port open: the newest text replaces the oldest.
+        uint8_t dropped[64];
+        uint32_t excess = usbd_min(size, USBD_CDC_BUFFER_SIZE) - c->tx.room();
+        while (excess > 0) {
+            excess -= c->tx.take(dropped, usbd_min(excess, sizeof(dropped)));
+        }
+        if (size > USBD_CDC_BUFFER_SIZE) {
+            p += size - USBD_CDC_BUFFER_SIZE;
+            size = USBD_CDC_BUFFER_SIZE;
+        }
+        for (uint32_t i = 0; i < size; i++) {
+            c->tx.put(p[i]);
+        }
+        return (uint32_t)(p - static_cast<const uint8_t *>(buffer)) + size;
+    }
     uint32_t put = usbd_min(size, c->tx.room());
     for (uint32_t i = 0; i < put; i++) {
         c->tx.put(p[i]);
@@ -275,7 +291,7 @@ uint32_t usbd_cdc_write(uint8_t n, const void *buffer, uint32_t size) {
 
 uint32_t usbd_cdc_write_available(uint8_t n) {
     channel_t *c = channel(n);
-    return c != nullptr ? c->tx.room() : 0;
+    return c != nullptr ? c->tx.room() : USBD_CDC_BUFFER_SIZE;
 }
 
 void usbd_cdc_write_flush(uint8_t n) {

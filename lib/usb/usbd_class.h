@@ -30,8 +30,7 @@ struct usbd_class_driver_t {
     void (*reset)();
     // A class request, or a standard GET_DESCRIPTOR addressed to one of the interfaces. OUT
     // data is in `data` (`length` bytes, exactly wLength); IN data goes there (room `length`).
-    int32_t (*control)(uint8_t instance, const usbd_setup_t *setup, uint8_t *data,
-                       uint32_t length);
+    int32_t (*control)(uint8_t instance, const usbd_setup_t *setup, uint8_t *data, uint32_t length);
     bool (*xfer)(uint8_t instance, uint8_t ep, usbd_urb_t *urb);
     // The host cleared the endpoint's halt; the driver may halt it again at once.
     void (*clear_halt)(uint8_t instance, uint8_t ep);

@@ -23,9 +23,9 @@ struct midi_t {
     uint32_t tx_count;
     // The message being packed.
     uint8_t msg[3];
-    uint8_t msg_len;    // bytes collected
-    uint8_t msg_need;   // bytes the message has (0: none in progress)
-    uint8_t running;    // running status of channel messages (0: none)
+    uint8_t msg_len;  // bytes collected
+    uint8_t msg_need; // bytes the message has (0: none in progress)
+    uint8_t running;  // running status of channel messages (0: none)
     bool sysex;
 };
 

@@ -290,8 +290,8 @@ void halt_both() {
 // A CBW arrived. Returns false when it is not valid (both endpoints are then halted).
 bool command(const uint8_t *p, uint32_t len) {
     uint8_t maxlun = cb() != nullptr && cb()->get_maxlun != nullptr ? cb()->get_maxlun() : 1;
-    if (len != 31 || (uint32_t)(p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24)) !=
-                         CBW_SIGNATURE) {
+    if (len != 31 ||
+        (uint32_t)(p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24)) != CBW_SIGNATURE) {
         return false;
     }
     uint8_t cblen = p[14] & 0x1F;

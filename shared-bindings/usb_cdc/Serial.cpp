@@ -20,8 +20,8 @@ zy_uint_t serial_read(zy_obj_t self_in, void *buf, zy_uint_t size, int *errcode)
 }
 
 zy_uint_t serial_write(zy_obj_t self_in, const void *buf, zy_uint_t size, int *errcode) {
-    return shared_module_usb_cdc_serial_write(self_of(self_in),
-                                              static_cast<const uint8_t *>(buf), size, errcode);
+    return shared_module_usb_cdc_serial_write(self_of(self_in), static_cast<const uint8_t *>(buf),
+                                              size, errcode);
 }
 
 zy_uint_t serial_ioctl(zy_obj_t self_in, zy_uint_t request, uintptr_t arg, int *errcode) {
@@ -138,6 +138,7 @@ const zy_stream_p_t serial_stream_p = {
 
 } // namespace
 
-ZY_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, ZY_QSTR_Serial, ZY_TYPE_FLAG_ITER_IS_STREAM,
-                         protocol, &serial_stream_p, iternext, zy_stream_unbuffered_iter,
-                         locals_dict, &serial_locals_dict);
+ZY_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, ZY_QSTR_Serial,
+                         ZY_TYPE_FLAG_ITER_IS_STREAM | ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, protocol,
+                         &serial_stream_p, iternext, zy_stream_unbuffered_iter, locals_dict,
+                         &serial_locals_dict);

@@ -51,10 +51,9 @@ zy_obj_t usb_cdc_set_names(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw
          ZY_ARG_KW_ONLY | ZY_ARG_OBJ,
          {.u_rom_obj = zy_const_none}},
     };
-    char **names[] = {&custom_usb_cdc_console_control_interface_name,
-                      &custom_usb_cdc_console_data_interface_name,
-                      &custom_usb_cdc_data_control_interface_name,
-                      &custom_usb_cdc_data_data_interface_name};
+    char **names[] = {
+        &custom_usb_cdc_console_control_interface_name, &custom_usb_cdc_console_data_interface_name,
+        &custom_usb_cdc_data_control_interface_name, &custom_usb_cdc_data_data_interface_name};
     zy_arg_val_t args[ZY_ARRAY_SIZE(allowed)];
     zy_arg_parse_all(n_args, pos_args, kw_args, ZY_ARRAY_SIZE(allowed), allowed, args);
     for (size_t i = 0; i < ZY_ARRAY_SIZE(allowed); i++) {
@@ -76,10 +75,10 @@ zy_rom_map_elem_t usb_cdc_module_globals_table[] = {
 };
 constexpr size_t CONSOLE_ENTRY = 2;
 constexpr size_t DATA_ENTRY = 3;
-zy_obj_dict_t usb_cdc_module_globals = {
-    {&zy_type_dict},
-    {1, 1, 1, ZY_ARRAY_SIZE(usb_cdc_module_globals_table),
-     ZY_ARRAY_SIZE(usb_cdc_module_globals_table), usb_cdc_module_globals_table}};
+zy_obj_dict_t usb_cdc_module_globals = {{&zy_type_dict},
+                                        {1, 1, 1, ZY_ARRAY_SIZE(usb_cdc_module_globals_table),
+                                         ZY_ARRAY_SIZE(usb_cdc_module_globals_table),
+                                         usb_cdc_module_globals_table}};
 
 } // namespace
 

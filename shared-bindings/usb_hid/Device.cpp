@@ -59,10 +59,10 @@ zy_obj_t device_make_new(const zy_obj_type_t *type, size_t n_args, size_t n_kw,
     uint8_t in_lengths[USB_HID_MAX_REPORT_IDS_PER_DESCRIPTOR];
     uint8_t out_lengths[USB_HID_MAX_REPORT_IDS_PER_DESCRIPTOR];
     size_t n = byte_sequence(args[ARG_report_ids].u_obj, ids, ZY_QSTR_report_ids);
-    size_t n_in = byte_sequence(args[ARG_in_report_lengths].u_obj, in_lengths,
-                                ZY_QSTR_in_report_lengths);
-    size_t n_out = byte_sequence(args[ARG_out_report_lengths].u_obj, out_lengths,
-                                 ZY_QSTR_out_report_lengths);
+    size_t n_in =
+        byte_sequence(args[ARG_in_report_lengths].u_obj, in_lengths, ZY_QSTR_in_report_lengths);
+    size_t n_out =
+        byte_sequence(args[ARG_out_report_lengths].u_obj, out_lengths, ZY_QSTR_out_report_lengths);
     if (n_in != n || n_out != n) {
         zy_raise_ValueError(ZY_MSG(usb_hid_lengths_differ));
     }
@@ -94,8 +94,8 @@ zy_obj_t device_send_report(size_t n_args, const zy_obj_t *pos_args, zy_map_t *k
     zy_buffer_info_t info;
     zy_get_buffer_raise(args[ARG_report].u_obj, &info, ZY_BUFFER_READ);
     size_t index = shared_module_usb_hid_device_report_index(self, args[ARG_report_id].u_obj);
-    shared_module_usb_hid_device_send_report(self, static_cast<const uint8_t *>(info.buf),
-                                             info.len, index);
+    shared_module_usb_hid_device_send_report(self, static_cast<const uint8_t *>(info.buf), info.len,
+                                             index);
     return zy_const_none;
 }
 ZY_DEFINE_CONST_FUN_OBJ_KW(device_send_report_obj, 1, device_send_report);
@@ -135,5 +135,5 @@ ZY_DEFINE_CONST_DICT(device_locals_dict, device_locals_dict_table);
 
 } // namespace
 
-ZY_DEFINE_CONST_OBJ_TYPE(usb_hid_device_type, ZY_QSTR_Device, ZY_TYPE_FLAG_NONE, make_new,
-                         device_make_new, locals_dict, &device_locals_dict);
+ZY_DEFINE_CONST_OBJ_TYPE(usb_hid_device_type, ZY_QSTR_Device, ZY_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+                         make_new, device_make_new, locals_dict, &device_locals_dict);

@@ -29,8 +29,8 @@ zy_obj_t usb_hid_enable(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_ar
         zy_arg_validate_type(item, &usb_hid_device_type, ZY_QSTR_devices);
         devices[i] = ZY_OBJ_TO_PTR<const usb_hid_device_obj_t>(item);
     }
-    zy_int_t boot = zy_arg_validate_int_range(args[ARG_boot_device].u_int, 0, 2,
-                                              ZY_QSTR_boot_device);
+    zy_int_t boot =
+        zy_arg_validate_int_range(args[ARG_boot_device].u_int, 0, 2, ZY_QSTR_boot_device);
     if (!shared_module_usb_hid_enable(n, devices, (uint8_t)boot)) {
         zy_raise_RuntimeError(ZY_MSG(usb_cannot_change_now));
     }
@@ -71,10 +71,10 @@ zy_rom_map_elem_t usb_hid_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_set_interface_name), ZY_ROM_PTR(&usb_hid_set_interface_name_obj)},
 };
 constexpr size_t DEVICES_ENTRY = 2;
-zy_obj_dict_t usb_hid_module_globals = {
-    {&zy_type_dict},
-    {1, 1, 1, ZY_ARRAY_SIZE(usb_hid_module_globals_table),
-     ZY_ARRAY_SIZE(usb_hid_module_globals_table), usb_hid_module_globals_table}};
+zy_obj_dict_t usb_hid_module_globals = {{&zy_type_dict},
+                                        {1, 1, 1, ZY_ARRAY_SIZE(usb_hid_module_globals_table),
+                                         ZY_ARRAY_SIZE(usb_hid_module_globals_table),
+                                         usb_hid_module_globals_table}};
 
 } // namespace
 

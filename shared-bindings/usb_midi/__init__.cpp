@@ -62,7 +62,8 @@ zy_uint_t portin_read(zy_obj_t, void *buf, zy_uint_t size, int *) {
 
 zy_uint_t portin_ioctl(zy_obj_t, zy_uint_t request, uintptr_t arg, int *errcode) {
     if (request == ZY_STREAM_POLL) {
-        return (arg & ZY_STREAM_POLL_RD) && usbd_midi_available() > 0 ? (zy_uint_t)ZY_STREAM_POLL_RD : 0;
+        return (arg & ZY_STREAM_POLL_RD) && usbd_midi_available() > 0 ? (zy_uint_t)ZY_STREAM_POLL_RD
+                                                                      : 0;
     }
     *errcode = EINVAL;
     return ZY_STREAM_ERROR;
@@ -129,10 +130,10 @@ zy_rom_map_elem_t usb_midi_module_globals_table[] = {
     {ZY_ROM_QSTR(ZY_QSTR_PortOut), ZY_ROM_PTR(&usb_midi_portout_type)},
 };
 constexpr size_t PORTS_ENTRY = 4;
-zy_obj_dict_t usb_midi_module_globals = {
-    {&zy_type_dict},
-    {1, 1, 1, ZY_ARRAY_SIZE(usb_midi_module_globals_table),
-     ZY_ARRAY_SIZE(usb_midi_module_globals_table), usb_midi_module_globals_table}};
+zy_obj_dict_t usb_midi_module_globals = {{&zy_type_dict},
+                                         {1, 1, 1, ZY_ARRAY_SIZE(usb_midi_module_globals_table),
+                                          ZY_ARRAY_SIZE(usb_midi_module_globals_table),
+                                          usb_midi_module_globals_table}};
 
 } // namespace
 

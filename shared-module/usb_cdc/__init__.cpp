@@ -25,6 +25,7 @@ char *custom_usb_cdc_data_data_interface_name;
 
 namespace {
 
+// clang-format off
 const uint8_t cdc_descriptor_template[66] = {
     // Interface association: first interface*, 2 interfaces, CDC / ACM.
     0x08, 0x0B, 0xFF, 0x02, 0x02, 0x02, 0x00, 0x00,
@@ -47,6 +48,7 @@ const uint8_t cdc_descriptor_template[66] = {
     // Data IN endpoint* (bulk), 512 bytes.
     0x07, 0x05, 0xFF, 0x02, 0x00, 0x02, 0x00,
 };
+// clang-format on
 
 enum : size_t {
     CDC_FIRST_INTERFACE_INDEX = 2,

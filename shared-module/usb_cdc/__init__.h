@@ -38,8 +38,8 @@ size_t usb_cdc_add_descriptor(uint8_t *descriptor_buf, descriptor_counts_t *coun
 bool shared_module_usb_cdc_enable(bool console, bool data);
 
 // The Serial operations (stream results as in py/stream.h).
-zy_uint_t shared_module_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data,
-                                            size_t len, int *errcode);
+zy_uint_t shared_module_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len,
+                                            int *errcode);
 zy_uint_t shared_module_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data,
                                              size_t len, int *errcode);
 uint32_t shared_module_usb_cdc_serial_get_in_waiting(usb_cdc_serial_obj_t *self);

@@ -44,6 +44,7 @@ const uint8_t consumer_control_report_descriptor[] = {
 };
 static_assert(sizeof(consumer_control_report_descriptor) == 25);
 
+// clang-format off
 const uint8_t hid_descriptor_template[32] = {
     // Interface*: 2 endpoints, HID, subclass* (boot), protocol* (boot device), string*.
     0x09, 0x04, 0xFF, 0x00, 0x02, 0x03, 0x00, 0x00, 0xFF,
@@ -54,6 +55,7 @@ const uint8_t hid_descriptor_template[32] = {
     // Interrupt OUT endpoint*.
     0x07, 0x05, 0xFF, 0x03, 0x40, 0x00, 0x08,
 };
+// clang-format on
 
 enum : size_t {
     HID_INTERFACE_NUMBER_INDEX = 2,
@@ -209,8 +211,8 @@ const usbd_hid_callbacks_t usb_hid_usbd_callbacks = {
     }
 BUILTIN_DEVICE(usb_hid_device_keyboard_obj, keyboard_report_descriptor, 1, 8, 1, 1, 6);
 BUILTIN_DEVICE(usb_hid_device_mouse_obj, mouse_report_descriptor, 2, 4, 0, 1, 2);
-BUILTIN_DEVICE(usb_hid_device_consumer_control_obj, consumer_control_report_descriptor, 3, 2, 0,
-               12, 1);
+BUILTIN_DEVICE(usb_hid_device_consumer_control_obj, consumer_control_report_descriptor, 3, 2, 0, 12,
+               1);
 
 usb_hid_device_obj_t hid_devices[USB_HID_MAX_DEVICES];
 size_t num_hid_devices;
@@ -323,8 +325,8 @@ size_t usb_hid_descriptor_length() {
 }
 
 size_t usb_hid_add_descriptor(uint8_t *descriptor_buf, descriptor_counts_t *counts,
-                              uint8_t *current_interface_string,
-                              size_t report_descriptor_length, uint8_t boot_device) {
+                              uint8_t *current_interface_string, size_t report_descriptor_length,
+                              uint8_t boot_device) {
     uint8_t *d = descriptor_buf;
     memcpy(d, hid_descriptor_template, sizeof(hid_descriptor_template));
     d[HID_INTERFACE_NUMBER_INDEX] = counts->current_interface;

@@ -50,8 +50,8 @@ const uint8_t *usb_hid_report_descriptor();
 size_t usb_hid_report_descriptor_length();
 size_t usb_hid_descriptor_length();
 size_t usb_hid_add_descriptor(uint8_t *descriptor_buf, descriptor_counts_t *counts,
-                              uint8_t *current_interface_string,
-                              size_t report_descriptor_length, uint8_t boot_device);
+                              uint8_t *current_interface_string, size_t report_descriptor_length,
+                              uint8_t boot_device);
 bool usb_hid_enabled();
 uint8_t usb_hid_boot_device();
 void usb_hid_gc_collect();

@@ -20,6 +20,7 @@ struct ports_tuple_t {
 const ports_tuple_t midi_ports_tuple = {
     {&zy_type_tuple}, 2, {ZY_ROM_PTR(&midi_portin_obj), ZY_ROM_PTR(&midi_portout_obj)}};
 
+// clang-format off
 const uint8_t midi_descriptor_template[88] = {
     // Audio control interface*: no endpoints, audio / control, string*.
     0x09, 0x04, 0xFF, 0x00, 0x00, 0x01, 0x01, 0x00, 0xFF,
@@ -44,6 +45,7 @@ const uint8_t midi_descriptor_template[88] = {
     0x07, 0x05, 0xFF, 0x02, 0x00, 0x02, 0x00,
     0x05, 0x25, 0x01, 0x01, 0x03,
 };
+// clang-format on
 
 enum : size_t {
     MIDI_AUDIO_CONTROL_INTERFACE_NUMBER = 2,

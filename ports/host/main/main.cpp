@@ -25,6 +25,7 @@
 #include "shared-bindings/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/usb/usb.h"
 
 static const char usage[] =
     "usage: zarnic [OPTIONS] [FILE.py [ARGS...] | -c CODE | -]\n"
@@ -413,6 +414,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic: the port heap is too small for the interpreter\n");
         return 1;
     }
+    // The program sees the USB functions as boot.py would find them; no device is started.
+    usb_set_defaults();
+    usb_setup_with_vm();
 
     int status = 0;
     {

@@ -26,6 +26,7 @@ namespace {
 
 constexpr char interface_name_prefix[] = "Zarnic ";
 
+// clang-format off
 const uint8_t device_descriptor_template[18] = {
     0x12, 0x01, 0x00, 0x02, // USB 2.0
     0x00, 0x00, 0x00, 0x40, // composite by interface association; 64-byte control packets
@@ -33,7 +34,9 @@ const uint8_t device_descriptor_template[18] = {
     0x00, 0x01,             // device version 1.00
     0x01, 0x02, 0x03, 0x01, // manufacturer, product, serial number; one configuration
 };
+// clang-format on
 
+// clang-format off
 const uint8_t configuration_descriptor_template[9] = {
     0x09, 0x02, 0x00, 0x00, // total length (filled in)
     0x00,                   // interfaces (filled in)
@@ -41,6 +44,7 @@ const uint8_t configuration_descriptor_template[9] = {
     0xA0,                   // bus-powered, remote wake-up
     0x32,                   // 100 mA
 };
+// clang-format on
 
 const uint8_t language_descriptor[4] = {0x04, 0x03, 0x09, 0x04};
 
@@ -237,7 +241,8 @@ bool usb_build_descriptors(const usb_identification_t *identification) {
     if (usb_midi_enabled()) {
         total += usb_midi_descriptor_length();
     }
-    configuration_descriptor = static_cast<uint8_t *>(alloc_or_free(configuration_descriptor, total));
+    configuration_descriptor =
+        static_cast<uint8_t *>(alloc_or_free(configuration_descriptor, total));
     if (configuration_descriptor == nullptr) {
         return false;
     }
@@ -273,7 +278,8 @@ bool usb_build_descriptors(const usb_identification_t *identification) {
         p += usb_midi_add_descriptor(p, &counts, &current_interface_string);
     }
     configuration_descriptor[4] = counts.current_interface;
-    if (counts.current_endpoint > USB_MAX_ENDPOINTS || counts.num_in_endpoints > USB_MAX_ENDPOINTS ||
+    if (counts.current_endpoint > USB_MAX_ENDPOINTS ||
+        counts.num_in_endpoints > USB_MAX_ENDPOINTS ||
         counts.num_out_endpoints > USB_MAX_ENDPOINTS) {
         reset_into_safe_mode(SAFE_MODE_USB_TOO_MANY_ENDPOINTS);
     }

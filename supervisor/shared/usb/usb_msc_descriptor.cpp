@@ -6,6 +6,7 @@
 
 namespace {
 
+// clang-format off
 const uint8_t msc_descriptor_template[23] = {
     // Interface: number*, no alternate, 2 endpoints, mass storage / SCSI / Bulk-Only, string*.
     0x09, 0x04, 0xFF, 0x00, 0x02, 0x08, 0x06, 0x50, 0xFF,
@@ -14,6 +15,7 @@ const uint8_t msc_descriptor_template[23] = {
     // Bulk OUT endpoint*.
     0x07, 0x05, 0xFF, 0x02, 0x00, 0x02, 0x00,
 };
+// clang-format on
 
 constexpr size_t MSC_INTERFACE_INDEX = 2;
 constexpr size_t MSC_INTERFACE_STRING_INDEX = 8;

@@ -29,18 +29,18 @@ TEST_F(UsbCore, StandardRequestsAndRefusals) {
         uint16_t value, index, length;
     };
     const refused_t refused[] = {
-        {0x00, 9, 2, 0, 0},          // no configuration 2
-        {0x80, 6, 0x0400, 0, 9},     // interface descriptors are not read alone
+        {0x00, 9, 2, 0, 0},           // no configuration 2
+        {0x80, 6, 0x0400, 0, 9},      // interface descriptors are not read alone
         {0x80, 6, 0x0300 | 40, 0, 4}, // no such string
-        {0x00, 5, 200, 0, 0},        // address out of range
-        {0x00, 3, 2, 0, 0},          // test mode
-        {0x01, 11, 1, ITF_MSC, 0},   // no alternate settings
-        {0x81, 10, 0, 9, 1},         // no interface 9
-        {0x82, 0, 0, 0x8E, 2},       // no endpoint 14
-        {0x40, 1, 0, 0, 0},          // vendor request
-        {0x21, 0x20, 0, ITF_MSC, 0}, // a CDC request at the drive
-        {0xA1, 0x21, 0, 1, 7},       // line coding at the CDC data interface
-        {0x00, 0x55, 0, 0, 0},       // unknown standard request
+        {0x00, 5, 200, 0, 0},         // address out of range
+        {0x00, 3, 2, 0, 0},           // test mode
+        {0x01, 11, 1, ITF_MSC, 0},    // no alternate settings
+        {0x81, 10, 0, 9, 1},          // no interface 9
+        {0x82, 0, 0, 0x8E, 2},        // no endpoint 14
+        {0x40, 1, 0, 0, 0},           // vendor request
+        {0x21, 0x20, 0, ITF_MSC, 0},  // a CDC request at the drive
+        {0xA1, 0x21, 0, 1, 7},        // line coding at the CDC data interface
+        {0x00, 0x55, 0, 0, 0},        // unknown standard request
     };
     for (const refused_t &c : refused) {
         EXPECT_EQ(control(c.type, c.request, c.value, c.index, c.length).status, USBD_URB_STALL)
@@ -174,6 +174,28 @@ TEST_F(UsbCore, SerialChannel) {
     usbd_cdc_callbacks = saved;
 }
 
+// Ctrl-C and BREAK on the console channel interrupt the program, when an interrupt character
+// is set; Ctrl-C also discards what waits unread.
+TEST_F(UsbCore, ConsoleInterrupts) {
+    start();
+    configure();
+    zy_hal_set_interrupt_char(3);
+    bulk_out(EP_CDC_OUT, {'x', 'y', 3, 'z'});
+    EXPECT_TRUE(zy_hal_is_interrupted());
+    EXPECT_EQ(usbd_cdc_available(0), 0u);
+    ZY_STATE_VM(zy_pending_exception) = ZY_OBJ_NULL;
+    control(0x21, 0x23, 100, ITF_CDC, 0); // BREAK of 100 ms
+    EXPECT_TRUE(zy_hal_is_interrupted());
+    ZY_STATE_VM(zy_pending_exception) = ZY_OBJ_NULL;
+    control(0x21, 0x23, 0, ITF_CDC, 0); // no duration: nothing
+    EXPECT_FALSE(zy_hal_is_interrupted());
+    zy_hal_set_interrupt_char(-1);
+    bulk_out(EP_CDC_OUT, {3});
+    control(0x21, 0x23, 100, ITF_CDC, 0);
+    EXPECT_FALSE(zy_hal_is_interrupted());
+    EXPECT_EQ(usbd_cdc_available(0), 1u); // an ordinary byte now
+}
+
 // ---- HID ----
 
 TEST_F(UsbCore, HidRequestsAndReports) {
@@ -211,7 +233,8 @@ TEST_F(UsbCore, HidRequestsAndReports) {
     EXPECT_EQ(control(0xA1, 0x01, 0x0101, ITF_HID, 8).data, (bytes_t{0, 0, 4, 0, 0, 0, 0, 0}));
     EXPECT_EQ(control(0xA1, 0x01, 0x0109, ITF_HID, 8).status, USBD_URB_STALL); // no ID 9
     // A report of the wrong length is refused before anything is sent.
-    zy_obj_t exc = zy_test_catch([&] { shared_module_usb_hid_device_send_report(keyboard, keys, 7, 0); });
+    zy_obj_t exc =
+        zy_test_catch([&] { shared_module_usb_hid_device_send_report(keyboard, keys, 7, 0); });
     EXPECT_TRUE(zy_test_exc_is(exc, &zy_type_ValueError)) << zy_test_exc(exc);
 }
 
@@ -260,8 +283,8 @@ TEST_F(UsbCore, MidiEventPackets) {
     EXPECT_EQ(usbd_midi_stream_write(out, sizeof(out)), sizeof(out));
     usbd_urb_t *in = bulk_in(EP_MIDI_IN, 64);
     EXPECT_EQ(result_of(in).data,
-              (bytes_t{0x08, 0x80, 0x3C, 0x00, 0x08, 0x80, 0x3E, 0x00, 0x0F, 0xF8, 0x00, 0x00,
-                       0x04, 0xF0, 0x7E, 0x01, 0x06, 0x02, 0xF7, 0x00}));
+              (bytes_t{0x08, 0x80, 0x3C, 0x00, 0x08, 0x80, 0x3E, 0x00, 0x0F, 0xF8,
+                       0x00, 0x00, 0x04, 0xF0, 0x7E, 0x01, 0x06, 0x02, 0xF7, 0x00}));
 }
 
 } // namespace

@@ -82,10 +82,17 @@ TEST_F(UsbDescriptors, DefaultFunctions) {
     EXPECT_EQ(get(2, 0, 9).data, hex("09 02 DA 00 06 01 00 A0 32"));
 
     EXPECT_EQ(get(3, 0).data, hex("04 03 09 04"));
-    const char *names[] = {"Analog Devices",      "APARD32690",        nullptr,
-                           "Zarnic CDC control",  "Zarnic CDC data",   "Zarnic Mass Storage",
-                           "Zarnic HID",          "Zarnic Audio",      "Zarnic MIDI",
-                           "Zarnic usb_midi.ports[0]", "Zarnic usb_midi.ports[0]"};
+    const char *names[] = {"Analog Devices",
+                           "APARD32690",
+                           nullptr,
+                           "Zarnic CDC control",
+                           "Zarnic CDC data",
+                           "Zarnic Mass Storage",
+                           "Zarnic HID",
+                           "Zarnic Audio",
+                           "Zarnic MIDI",
+                           "Zarnic usb_midi.ports[0]",
+                           "Zarnic usb_midi.ports[0]"};
     for (uint8_t i = 1; i <= 11; i++) {
         if (names[i - 1] != nullptr) {
             EXPECT_EQ(get(3, i).data, string_descriptor(names[i - 1])) << "string " << (int)i;

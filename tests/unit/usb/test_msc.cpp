@@ -11,8 +11,8 @@ constexpr uint32_t BLOCKS = 64;
 
 struct fake_drive_t {
     uint8_t data[BLOCKS * 512];
-    uint32_t writes;       // blocks written
-    uint32_t completes;    // write10_complete calls
+    uint32_t writes;    // blocks written
+    uint32_t completes; // write10_complete calls
     bool writable = true;
     uint8_t key, asc, ascq;
 };
@@ -32,21 +32,19 @@ const usbd_msc_callbacks_t fake_callbacks = {
             *count = BLOCKS;
             *size = 512;
         },
-    .read10 =
-        [](uint8_t, uint32_t lba, uint32_t, void *buf, uint32_t size) -> int32_t {
-            if (lba + size / 512 > BLOCKS) {
-                return -1;
-            }
-            memcpy(buf, drive.data + lba * 512, size / 512 * 512);
-            return (int32_t)(size / 512 * 512);
-        },
-    .write10 =
-        [](uint8_t, uint32_t lba, uint32_t, const uint8_t *buf, uint32_t size) -> int32_t {
-            EXPECT_LE(lba + size / 512, BLOCKS);
-            memcpy(drive.data + lba * 512, buf, size / 512 * 512);
-            drive.writes += size / 512;
-            return (int32_t)(size / 512 * 512);
-        },
+    .read10 = [](uint8_t, uint32_t lba, uint32_t, void *buf, uint32_t size) -> int32_t {
+        if (lba + size / 512 > BLOCKS) {
+            return -1;
+        }
+        memcpy(buf, drive.data + lba * 512, size / 512 * 512);
+        return (int32_t)(size / 512 * 512);
+    },
+    .write10 = [](uint8_t, uint32_t lba, uint32_t, const uint8_t *buf, uint32_t size) -> int32_t {
+        EXPECT_LE(lba + size / 512, BLOCKS);
+        memcpy(drive.data + lba * 512, buf, size / 512 * 512);
+        drive.writes += size / 512;
+        return (int32_t)(size / 512 * 512);
+    },
     .write10_complete = [](uint8_t) { drive.completes++; },
     .is_writable = [](uint8_t) { return drive.writable; },
     .start_stop = [](uint8_t, uint8_t, bool, bool) { return true; },
@@ -56,13 +54,12 @@ const usbd_msc_callbacks_t fake_callbacks = {
             drive.asc = 0x20;
             return false;
         },
-    .scsi =
-        [](uint8_t, const uint8_t *, void *, uint16_t) -> int32_t {
-            drive.key = 5;
-            drive.asc = 0x20;
-            drive.ascq = 0;
-            return -1;
-        },
+    .scsi = [](uint8_t, const uint8_t *, void *, uint16_t) -> int32_t {
+        drive.key = 5;
+        drive.asc = 0x20;
+        drive.ascq = 0;
+        return -1;
+    },
     .set_sense =
         [](uint8_t, uint8_t k, uint8_t a, uint8_t q) {
             drive.key = k;
@@ -164,8 +161,7 @@ class UsbMsc : public UsbHost {
 
     csw_t command_out(const bytes_t &cb, const bytes_t &data,
                       usbd_urb_status_t *data_status = nullptr) {
-        EXPECT_EQ(bulk_out(EP_MSC_OUT, cbw((uint32_t)data.size(), false, cb))->status,
-                  USBD_URB_OK);
+        EXPECT_EQ(bulk_out(EP_MSC_OUT, cbw((uint32_t)data.size(), false, cb))->status, USBD_URB_OK);
         if (!data.empty()) {
             usbd_urb_t *d = bulk_out(EP_MSC_OUT, data);
             if (data_status != nullptr) {
@@ -179,16 +175,8 @@ class UsbMsc : public UsbHost {
     }
 
     static bytes_t rw10(uint8_t op, uint32_t lba, uint16_t count) {
-        return {op,
-                0,
-                (uint8_t)(lba >> 24),
-                (uint8_t)(lba >> 16),
-                (uint8_t)(lba >> 8),
-                (uint8_t)lba,
-                0,
-                (uint8_t)(count >> 8),
-                (uint8_t)count,
-                0};
+        return {op,           0, (uint8_t)(lba >> 24),  (uint8_t)(lba >> 16), (uint8_t)(lba >> 8),
+                (uint8_t)lba, 0, (uint8_t)(count >> 8), (uint8_t)count,       0};
     }
 };
 
@@ -243,10 +231,10 @@ TEST_F(UsbMsc, FailedCommandsSetTheSense) {
         uint8_t key, asc;
     };
     const case_t cases[] = {
-        {rw10(0x28, BLOCKS - 1, 2), 1024, true, 5, 0x21}, // past the last block
+        {rw10(0x28, BLOCKS - 1, 2), 1024, true, 5, 0x21},      // past the last block
         {{0x4A, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, true, 5, 0x20}, // unknown command
-        {{0x1E, 0, 0, 0, 1, 0}, 0, false, 5, 0x20},     // prevent medium removal
-        {{0x12, 1, 0x80, 0, 36, 0}, 36, true, 5, 0x24}, // vital product data
+        {{0x1E, 0, 0, 0, 1, 0}, 0, false, 5, 0x20},            // prevent medium removal
+        {{0x12, 1, 0x80, 0, 36, 0}, 36, true, 5, 0x24},        // vital product data
     };
     for (const case_t &c : cases) {
         drive.key = drive.asc = 0;
@@ -337,10 +325,10 @@ TEST_F(UsbMsc, HostAndDeviceDisagree) {
 
 TEST_F(UsbMsc, InvalidCommandBlocksNeedResetRecovery) {
     const bytes_t bad[] = {
-        bytes_t(31, 0),                                      // no signature
-        bytes_t(30, 'U'),                                    // short
-        cbw(0, false, {0, 0, 0, 0, 0, 0}, 1),                // no LUN 1
-        [this] {                                             // command length 0
+        bytes_t(31, 0),                       // no signature
+        bytes_t(30, 'U'),                     // short
+        cbw(0, false, {0, 0, 0, 0, 0, 0}, 1), // no LUN 1
+        [this] {                              // command length 0
             bytes_t b = cbw(0, false, {0});
             b[14] = 0;
             return b;

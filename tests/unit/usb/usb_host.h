@@ -92,8 +92,8 @@ class UsbHost : public ZyTest {
     }
 
     // A whole control transfer; OUT data comes from `out`, IN data room is wLength.
-    result_t control(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
-                     uint16_t length, const bytes_t &out = {}) {
+    result_t control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
+                     const bytes_t &out = {}) {
         bool in = (type & 0x80) != 0;
         uint32_t room = in ? length : (uint32_t)out.size();
         usbd_urb_t *u = make(in ? 0x80 : 0x00, USBD_XFER_CONTROL, room, out.data());
@@ -122,8 +122,7 @@ class UsbHost : public ZyTest {
         ASSERT_TRUE(usbd_mounted());
     }
 
-    usbd_urb_t *bulk_out(uint8_t ep, const bytes_t &data,
-                         usbd_xfer_type_t type = USBD_XFER_BULK) {
+    usbd_urb_t *bulk_out(uint8_t ep, const bytes_t &data, usbd_xfer_type_t type = USBD_XFER_BULK) {
         usbd_urb_t *u = make(ep, type, (uint32_t)data.size(), data.data());
         EXPECT_TRUE(usbd_submit(&transport, u));
         return u;
