@@ -6,7 +6,8 @@ set -e
 PACKAGES="g++ g++-multilib cmake ninja-build python3 googletest lib32z1-dev zlib1g-dev \
 gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
 mtools dosfstools sigrok-cli python3-serial picocom tio tmux \
-libnbd-bin python3-libnbd qemu-utils"
+libnbd-bin python3-libnbd qemu-utils \
+xz-utils qemu-system-x86 busybox-static usbip cpio kmod sg3-utils"
 
 missing=""
 for p in $PACKAGES; do

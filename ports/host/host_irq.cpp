@@ -3,6 +3,7 @@
 
 #include "ports/host/host_irq.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -33,7 +34,14 @@ struct fd_watch_t {
     bool paused;
     void (*on_readable)(int);
 };
-fd_watch_t watches[HOST_IRQ_MAX_FDS] = {{-1, false, nullptr}, {-1, false, nullptr}};
+constexpr std::array<fd_watch_t, HOST_IRQ_MAX_FDS> no_watches() {
+    std::array<fd_watch_t, HOST_IRQ_MAX_FDS> all{};
+    for (fd_watch_t &w : all) {
+        w = {-1, false, nullptr};
+    }
+    return all;
+}
+std::array<fd_watch_t, HOST_IRQ_MAX_FDS> watches = no_watches();
 struct timer_t_ {
     uint64_t deadline; // 0: not armed
     void (*handler)(uint64_t);

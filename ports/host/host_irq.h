@@ -23,9 +23,9 @@ uint64_t host_power_up_ns();
 bool host_irq_masked();
 
 // Watches fd for input: on_readable(fd) runs as a handler whenever it is readable (or hung
-// up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot. Returns the slot.
-// Slots: 0 the console, 1 the drive's NBD server.
-constexpr int HOST_IRQ_MAX_FDS = 2;
+// up). At most HOST_IRQ_MAX_FDS watches; fd -1 removes the watch in that slot.
+// Slots: 0 the console, 1 the drive's NBD server, 4 to 7 the USB transports (host_usb.h).
+constexpr int HOST_IRQ_MAX_FDS = 8;
 void host_irq_watch_fd(int slot, int fd, void (*on_readable)(int fd));
 // Stops watching the fd of a slot until host_irq_resume_fd (the handler's buffer is full).
 void host_irq_pause_fd(int slot);
@@ -38,6 +38,7 @@ enum host_timer_slot_t {
     HOST_TIMER_TICK,
     HOST_TIMER_ALARM,
     HOST_TIMER_PINS,
+    HOST_TIMER_USB, // the USB transports look at the device core now and then
     HOST_TIMER_BUS,
     HOST_TIMER_COUNT
 };

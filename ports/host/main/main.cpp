@@ -14,6 +14,7 @@
 #include "ports/host/host_irq.h"
 #include "ports/host/host_nbd.h"
 #include "ports/host/host_port.h"
+#include "ports/host/host_usb.h"
 #include "ports/host/vfs_host.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -61,6 +62,12 @@ static const char usage[] =
     "  --bench FILE           put the devices of the bench file FILE (TOML, see the README)\n"
     "                         on the pins: I2C EEPROMs and sensors, SPI flash, UART loopback\n"
     "                         or pseudo-terminal, 1-Wire thermometers, touch pads\n"
+    "  --usbip [ADDR:]PORT    plug the board's USB into computers over USB/IP: a server on\n"
+    "                         PORT (127.0.0.1 unless ADDR is given) exporting device 1-1\n"
+    "                         (usbip attach -r HOST -b 1-1)\n"
+    "  --usbredir HOST:PORT   plug the board's USB into a QEMU guest (QEMU's USB redirection,\n"
+    "                         -device usb-redir) listening on HOST:PORT; listen:[ADDR:]PORT\n"
+    "                         waits for QEMU to connect instead (127.0.0.1 by default)\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "\n"
@@ -211,6 +218,8 @@ int main(int argc, char **argv) {
     const char *flash_path = nullptr; // null: the default drive file
     const char *nbd_path = nullptr;
     const char *bench_path = nullptr;
+    const char *usbip_spec = nullptr;
+    const char *usbredir_spec = nullptr;
     int i = 1;
     for (; i < argc; i++) {
         const char *a = argv[i];
@@ -223,7 +232,8 @@ int main(int argc, char **argv) {
         } else if (strcmp(a, "--console") == 0 || strcmp(a, "--pty-link") == 0 ||
                    strcmp(a, "--vcd") == 0 || strcmp(a, "--wire") == 0 ||
                    strcmp(a, "--press") == 0 || strcmp(a, "--bench") == 0 ||
-                   strcmp(a, "--nbd") == 0) {
+                   strcmp(a, "--nbd") == 0 || strcmp(a, "--usbip") == 0 ||
+                   strcmp(a, "--usbredir") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "zarnic: %s needs a value (see zarnic --help)\n", a);
                 return 2;
@@ -247,6 +257,10 @@ int main(int argc, char **argv) {
                 nbd_path = v;
             } else if (strcmp(a, "--bench") == 0) {
                 bench_path = v;
+            } else if (strcmp(a, "--usbip") == 0) {
+                usbip_spec = v;
+            } else if (strcmp(a, "--usbredir") == 0) {
+                usbredir_spec = v;
             } else if (strcmp(a, "--wire") == 0 ? !host_gpio_add_wire(v, err, sizeof(err))
                                                 : !host_gpio_add_press(v, err, sizeof(err))) {
                 fprintf(stderr, "zarnic: %s %s: %s\n", a, v, err);
@@ -370,6 +384,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnic: --nbd is for booting the board (give no program)\n");
         return 2;
     }
+    if (!board_mode && (usbip_spec != nullptr || usbredir_spec != nullptr)) {
+        fprintf(stderr, "zarnic: --usbip and --usbredir are for booting the board (give no "
+                        "program)\n");
+        return 2;
+    }
     host_reset_init(argc, argv, board_mode);
     if (bench_path != nullptr) {
         char err[512];
@@ -390,6 +409,15 @@ int main(int argc, char **argv) {
             return 2;
         }
         if (nbd_path != nullptr && !host_nbd_open(nbd_path)) {
+            return 2;
+        }
+        char err[160];
+        if (usbip_spec != nullptr && !host_usbip_start(usbip_spec, err, sizeof(err))) {
+            fprintf(stderr, "zarnic: --usbip %s: %s\n", usbip_spec, err);
+            return 2;
+        }
+        if (usbredir_spec != nullptr && !host_usbredir_start(usbredir_spec, err, sizeof(err))) {
+            fprintf(stderr, "zarnic: --usbredir %s: %s\n", usbredir_spec, err);
             return 2;
         }
         host_board_main();
