@@ -48,8 +48,12 @@ $(BUILD_FW)/build.ninja:
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-none-eabi.cmake -DZARNIC_FIRMWARE=ON \
 	    -DZARNIC_CROSS=$(abspath $(BUILD))/zarnic-cross
 
+# The board's drive is also served on a socket beside the drive file, so that
+# `zarnic-drive --board SOCKET ...` (sync, put, ...) reaches it while the board runs.
+RUN_DIR = $${XDG_DATA_HOME:-$$HOME/.local/share}/zarnic
 run: all
-	@$(BUILD)/zarnic
+	@mkdir -p "$(RUN_DIR)" && chmod 700 "$(RUN_DIR)"
+	@$(BUILD)/zarnic --nbd "$(RUN_DIR)/board.sock"
 
 # The assertion build runs the tests that exercise the interpreter itself (unit, golden,
 # corpus); the board and interop scenarios, mostly waiting on the wall clock, run once, in the

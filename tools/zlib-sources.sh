@@ -3,12 +3,9 @@
 #
 #   tools/zlib-sources.sh DEST
 #
-# They come from the original tarball of Debian's zlib source package, fetched with apt-get and
-# checked against the SHA-256 recorded below (apt also checks the package's own signed
-# checksums). apt-get runs with a private configuration: source entries made from this
-# machine's own package sources, and lists and cache in a scratch folder, so the system's apt
-# state is left alone and no root rights are needed. DEST keeps a stamp of the checksum, so a
-# second run with the same sources does nothing.
+# They come from the original tarball of Debian's zlib source package, fetched and checked by
+# tools/debian-source.sh against the SHA-256 recorded below. DEST keeps a stamp of the
+# checksum, so a second run with the same sources does nothing.
 set -e
 
 ZLIB_TARBALL=zlib_1.2.13.dfsg.orig.tar.bz2
@@ -28,41 +25,15 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$ZLIB_SHA256" ]; then
     exit 0
 fi
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/debian-source.sh"
+debian_source zlib "$ZLIB_TARBALL" "$ZLIB_SHA256" "$work"
+tarball="$work/dl/$ZLIB_TARBALL"
 fail() {
     echo "zarnic: zlib sources: $*" >&2
     exit 1
 }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/cache/archives/partial" "$work/dl"
-
-# Source entries beside each binary entry of the machine's apt sources.
-: >"$work/sources.list"
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$work/sources.list"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/sources.list.d/$(basename "$f")"
-done
-
-set -- -q -o "Dir::Etc::SourceList=$work/sources.list" \
-    -o "Dir::Etc::SourceParts=$work/sources.list.d" -o "Dir::State::Lists=$work/lists" \
-    -o "Dir::Cache=$work/cache" -o "Debug::NoLocking=1"
-if [ "$(id -u)" -eq 0 ]; then
-    # The scratch folder is root's; apt's unprivileged download user could not write to it.
-    set -- "$@" -o "APT::Sandbox::User=root"
-fi
-
-echo "zarnic: fetching zlib's sources (Debian source package zlib)"
-apt-get "$@" update >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update failed"; }
-(cd "$work/dl" && apt-get "$@" source --download-only --tar-only zlib) >"$work/apt.log" 2>&1 ||
-    { cat "$work/apt.log" >&2; fail "apt-get source zlib failed"; }
-
-tarball="$work/dl/$ZLIB_TARBALL"
-[ -f "$tarball" ] || fail "the source package no longer ships $ZLIB_TARBALL (found: $(ls "$work/dl"))"
-got=$(sha256sum "$tarball" | cut -d' ' -f1)
-[ "$got" = "$ZLIB_SHA256" ] || fail "$ZLIB_TARBALL has SHA-256 $got, expected $ZLIB_SHA256"
 
 members=""
 for f in $ZLIB_FILES; do
