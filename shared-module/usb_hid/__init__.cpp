@@ -477,7 +477,9 @@ void shared_module_usb_hid_device_construct(usb_hid_device_obj_t *self, const ui
                                             const uint8_t *in_report_lengths,
                                             const uint8_t *out_report_lengths) {
     uint8_t *copy = static_cast<uint8_t *>(m_malloc(descriptor_length));
-    memcpy(copy, descriptor, descriptor_length);
+    if (descriptor_length != 0) {
+        memcpy(copy, descriptor, descriptor_length);
+    }
     self->report_descriptor = copy;
     self->report_descriptor_length = (uint16_t)descriptor_length;
     self->usage_page = usage_page;

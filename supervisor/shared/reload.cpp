@@ -59,8 +59,10 @@ void autoreload_trigger() {
 
 bool autoreload_ready() {
     uint64_t last = last_autoreload_trigger;
-    return last != 0 && autoreload_suspended == 0 &&
-           supervisor_ticks_ms64() - last > AUTORELOAD_SETTLE_MS;
+    uint64_t now = supervisor_ticks_ms64();
+    // A trigger in the first millisecond is recorded as 1, which may be later than now.
+    return last != 0 && autoreload_suspended == 0 && now > last &&
+           now - last > AUTORELOAD_SETTLE_MS;
 }
 
 bool autoreload_pending() {
