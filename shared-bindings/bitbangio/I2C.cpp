@@ -4,6 +4,7 @@
 
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "shared-bindings/busio/bus_args.h"
 #include "shared-bindings/util.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -35,8 +36,6 @@ void check_result(uint8_t result) {
         zy_raise_OSError(result);
     }
 }
-
-constexpr zy_int_t NO_END = 2147483647;
 
 } // namespace
 
@@ -90,14 +89,9 @@ static ZY_DEFINE_CONST_FUN_OBJ_2(bitbangio_i2c_probe_obj, bitbangio_i2c_probe);
 
 static zy_obj_t bitbangio_i2c_scan(zy_obj_t self_in) {
     bitbangio_i2c_obj_t *self = locked_self(self_in);
-    zy_obj_t list = zy_obj_new_list(0, nullptr);
-    // Addresses 0 to 7 and 120 to 127 are reserved by the I2C specification.
-    for (int addr = 0x08; addr <= 0x77; addr++) {
-        if (shared_module_bitbangio_i2c_probe(self, (uint8_t)addr)) {
-            zy_obj_list_append(list, ZY_OBJ_NEW_SMALL_INT(addr));
-        }
-    }
-    return list;
+    return bus_i2c_scan(self, [](void *bus, uint8_t address) {
+        return shared_module_bitbangio_i2c_probe(static_cast<bitbangio_i2c_obj_t *>(bus), address);
+    });
 }
 static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_i2c_scan_obj, bitbangio_i2c_scan);
 
@@ -113,72 +107,34 @@ static zy_obj_t bitbangio_i2c_unlock(zy_obj_t self_in) {
 static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_i2c_unlock_obj, bitbangio_i2c_unlock);
 
 static zy_obj_t bitbangio_i2c_writeto(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const zy_arg_t allowed_args[] = {
-        {ZY_QSTR_address, ZY_ARG_REQUIRED | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-    };
     bitbangio_i2c_obj_t *self = locked_self(pos_args[0]);
-    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
-    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
-                     args);
-    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_READ,
-                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
-    check_result(shared_module_bitbangio_i2c_write(self, (uint16_t)args[ARG_address].u_int,
-                                                   buf.data, buf.len, true));
+    bus_buffer_args_t a =
+        bus_parse_buffer_args(n_args, pos_args, kw_args, true, ZY_BUFFER_READ, false);
+    check_result(shared_module_bitbangio_i2c_write(self, (uint16_t)a.address,
+                                                   a.buf.data, a.buf.len, true));
     return zy_const_none;
 }
 static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_i2c_writeto_obj, 1, bitbangio_i2c_writeto);
 
 static zy_obj_t bitbangio_i2c_readfrom_into(size_t n_args, const zy_obj_t *pos_args,
                                             zy_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const zy_arg_t allowed_args[] = {
-        {ZY_QSTR_address, ZY_ARG_REQUIRED | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-    };
     bitbangio_i2c_obj_t *self = locked_self(pos_args[0]);
-    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
-    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
-                     args);
-    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_WRITE,
-                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
-    zy_arg_validate_length_min(buf.len, 1, ZY_QSTR_buffer);
-    check_result(shared_module_bitbangio_i2c_read(self, (uint16_t)args[ARG_address].u_int, buf.data,
-                                                  buf.len));
+    bus_buffer_args_t a =
+        bus_parse_buffer_args(n_args, pos_args, kw_args, true, ZY_BUFFER_WRITE, false);
+    zy_arg_validate_length_min(a.buf.len, 1, ZY_QSTR_buffer);
+    check_result(shared_module_bitbangio_i2c_read(self, (uint16_t)a.address, a.buf.data,
+                                                  a.buf.len));
     return zy_const_none;
 }
 static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_i2c_readfrom_into_obj, 1, bitbangio_i2c_readfrom_into);
 
 static zy_obj_t bitbangio_i2c_writeto_then_readfrom(size_t n_args, const zy_obj_t *pos_args,
                                                     zy_map_t *kw_args) {
-    enum { ARG_address, ARG_out, ARG_in, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const zy_arg_t allowed_args[] = {
-        {ZY_QSTR_address, ZY_ARG_REQUIRED | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_out_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_in_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_out_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_out_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-        {ZY_QSTR_in_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_in_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-    };
     bitbangio_i2c_obj_t *self = locked_self(pos_args[0]);
-    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
-    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
-                     args);
-    buffer_slice_t out =
-        buffer_slice(args[ARG_out].u_obj, ZY_BUFFER_READ, (int32_t)args[ARG_out_start].u_int,
-                     (int32_t)args[ARG_out_end].u_int);
-    buffer_slice_t in =
-        buffer_slice(args[ARG_in].u_obj, ZY_BUFFER_WRITE, (int32_t)args[ARG_in_start].u_int,
-                     (int32_t)args[ARG_in_end].u_int);
-    zy_arg_validate_length_min(in.len, 1, ZY_QSTR_in_buffer);
-    check_result(shared_module_bitbangio_i2c_write_read(self, (uint16_t)args[ARG_address].u_int,
-                                                        out.data, out.len, in.data, in.len));
+    bus_pair_args_t a = bus_parse_pair_args(n_args, pos_args, kw_args, true);
+    zy_arg_validate_length_min(a.in.len, 1, ZY_QSTR_in_buffer);
+    check_result(shared_module_bitbangio_i2c_write_read(self, (uint16_t)a.address,
+                                                        a.out.data, a.out.len, a.in.data, a.in.len));
     return zy_const_none;
 }
 static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_i2c_writeto_then_readfrom_obj, 1,

@@ -4,6 +4,7 @@
 
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "shared-bindings/busio/bus_args.h"
 #include "shared-bindings/util.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -35,8 +36,6 @@ void check_ok(bool ok) {
         zy_raise_OSError(5); // EIO
     }
 }
-
-constexpr zy_int_t NO_END = 2147483647;
 
 } // namespace
 
@@ -114,68 +113,32 @@ static zy_obj_t bitbangio_spi_unlock(zy_obj_t self_in) {
 static ZY_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_unlock_obj, bitbangio_spi_unlock);
 
 static zy_obj_t bitbangio_spi_write(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end };
-    static const zy_arg_t allowed_args[] = {
-        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-    };
     bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
-    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
-    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
-                     args);
-    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_READ,
-                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
-    check_ok(shared_module_bitbangio_spi_write(self, buf.data, buf.len));
+    bus_buffer_args_t a =
+        bus_parse_buffer_args(n_args, pos_args, kw_args, false, ZY_BUFFER_READ, false);
+    check_ok(shared_module_bitbangio_spi_write(self, a.buf.data, a.buf.len));
     return zy_const_none;
 }
 static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_obj, 1, bitbangio_spi_write);
 
 static zy_obj_t bitbangio_spi_readinto(size_t n_args, const zy_obj_t *pos_args, zy_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
-    static const zy_arg_t allowed_args[] = {
-        {ZY_QSTR_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-        {ZY_QSTR_write_value, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-    };
     bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
-    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
-    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
-                     args);
-    buffer_slice_t buf = buffer_slice(args[ARG_buffer].u_obj, ZY_BUFFER_WRITE,
-                                      (int32_t)args[ARG_start].u_int, (int32_t)args[ARG_end].u_int);
-    check_ok(shared_module_bitbangio_spi_read(self, buf.data, buf.len,
-                                              (uint8_t)(args[ARG_write_value].u_int & 0xFF)));
+    bus_buffer_args_t a =
+        bus_parse_buffer_args(n_args, pos_args, kw_args, false, ZY_BUFFER_WRITE, true);
+    check_ok(shared_module_bitbangio_spi_read(self, a.buf.data, a.buf.len,
+                                              (uint8_t)(a.write_value & 0xFF)));
     return zy_const_none;
 }
 static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_readinto_obj, 1, bitbangio_spi_readinto);
 
 static zy_obj_t bitbangio_spi_write_readinto(size_t n_args, const zy_obj_t *pos_args,
                                              zy_map_t *kw_args) {
-    enum { ARG_out, ARG_in, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const zy_arg_t allowed_args[] = {
-        {ZY_QSTR_out_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_in_buffer, ZY_ARG_REQUIRED | ZY_ARG_OBJ, {.u_obj = ZY_OBJ_NULL}},
-        {ZY_QSTR_out_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_out_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-        {ZY_QSTR_in_start, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = 0}},
-        {ZY_QSTR_in_end, ZY_ARG_KW_ONLY | ZY_ARG_INT, {.u_int = NO_END}},
-    };
     bitbangio_spi_obj_t *self = locked_self(pos_args[0]);
-    zy_arg_val_t args[ZY_ARRAY_SIZE(allowed_args)];
-    zy_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZY_ARRAY_SIZE(allowed_args), allowed_args,
-                     args);
-    buffer_slice_t out =
-        buffer_slice(args[ARG_out].u_obj, ZY_BUFFER_READ, (int32_t)args[ARG_out_start].u_int,
-                     (int32_t)args[ARG_out_end].u_int);
-    buffer_slice_t in =
-        buffer_slice(args[ARG_in].u_obj, ZY_BUFFER_WRITE, (int32_t)args[ARG_in_start].u_int,
-                     (int32_t)args[ARG_in_end].u_int);
-    if (out.len != in.len) {
+    bus_pair_args_t a = bus_parse_pair_args(n_args, pos_args, kw_args, false);
+    if (a.out.len != a.in.len) {
         zy_raise_ValueError(ZY_MSG(buffer_slices_differ));
     }
-    check_ok(shared_module_bitbangio_spi_transfer(self, out.data, in.data, out.len));
+    check_ok(shared_module_bitbangio_spi_transfer(self, a.out.data, a.in.data, a.out.len));
     return zy_const_none;
 }
 static ZY_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_readinto_obj, 1,
